@@ -1,0 +1,83 @@
+#pragma once
+// The boss timers: one countdown per boss, kept in one ordered list for the whole run.
+//
+// A time is a day count: days since 1899-12-30 00:00 UTC, the fraction being the part of
+// the day. The count runs on the absolute clock, not local wall time, so a period keeps its
+// real length across daylight-saving changes; local time is only used to show a time
+// (FormatTimeOfDay). A time of 0 means "not set": the timer was never started.
+//
+// A timer's index in the list is its identity for the whole run: rows, buttons and grids
+// refer to timers by index. Timers are only ever appended.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bosstimer {
+
+using TDateTime = double;
+
+inline constexpr double SecondsPerDay = 86400.0;
+// Two minutes: the extra gap between an appearance and the one after it, and the length of
+// the alarm window before an appearance.
+inline constexpr TDateTime AlarmLead = 1.0 / 720.0;
+// The day count of 1970-01-01 00:00 UTC.
+inline constexpr TDateTime UnixEpochDays = 25569.0;
+
+struct TBossResp {
+    std::string Name;
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    double DeltaTime = 0;   // the period, in days
+    TDateTime FirstTime = 0;   // next appearance; 0 while never started
+    TDateTime SecondTime = 0;  // the appearance after FirstTime; 0 while never started
+};
+
+using TBossRespArray = std::vector<TBossResp>;
+
+// The source of "now". Every operation calls it afresh each time it needs the time.
+using Clock = std::function<TDateTime()>;
+
+// The real clock: the current moment as a day count.
+TDateTime SystemNow();
+
+struct NearestPair {
+    std::int32_t nearest = -1;
+    std::int32_t second = -1;
+    bool operator==(const NearestPair&) const = default;
+};
+
+class TBossTimers {
+public:
+    explicit TBossTimers(Clock now = SystemNow);
+
+    // Appends a stopped timer with the given period in seconds; returns its index.
+    std::int32_t Append(std::string name, std::int32_t x, std::int32_t y, double deltaSeconds);
+    // Appends a record as it stands (used for a record whose reading stopped half way).
+    std::int32_t Append(TBossResp record);
+
+    // The boss was just dealt with: its next appearance is one period from now.
+    void RestartTimer(std::int32_t index);
+
+    // Rolls every passed appearance one step forward and names the nearest and the
+    // second-nearest upcoming appearances (-1 where there is none).
+    NearestPair AdvanceTimers();
+
+    // True while the timer's next appearance is strictly less than AlarmLead ahead.
+    bool InAlarmWindow(std::int32_t index) const;
+
+    std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+    const TBossResp& operator[](std::int32_t index) const { return items_.at(index); }
+    const TBossRespArray& Items() const { return items_; }
+    TDateTime Now() const { return now_(); }
+
+private:
+    Clock now_;
+    TBossRespArray items_;
+};
+
+// "hh:nn:ss" of the local wall time at the given moment; 0 (never set) shows 00:00:00.
+std::string FormatTimeOfDay(TDateTime t);
+
+}  // namespace bosstimer

@@ -1,0 +1,84 @@
+#pragma once
+// The settings document: the XML file beside the program that lists the pages and bosses and
+// remembers the Sound and Lamp switches. It is read once at start-up, kept in memory for the
+// whole run, and saved back at close with only the two switches changed, byte for byte as it
+// was otherwise (encoding, byte-order mark, line endings, comments, attribute order, layout).
+//
+// Parsing never touches the network or any file but the settings file itself: no external
+// entities, no external DTD. A file that could not be loaded is never written.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "BossTimers.h"
+
+namespace bosstimer {
+
+// Any failure to read or save the document. what() is UTF-8 text for the user that names the
+// file and, where there is one, the line, the page or boss, the attribute and the value.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Receives the pages as they are built from the document, in document order. The calls for
+// one page come in this order: AddPage, SetPageCaption, AddGrid, then AddRow per boss. When a
+// value cannot be converted, building stops right there and the error is thrown: the calls
+// made so far stand.
+class IPageBuilder {
+public:
+    virtual ~IPageBuilder() = default;
+    // Removes every page before the first page is built.
+    virtual void ClearPages() = 0;
+    virtual void AddPage(int page) = 0;
+    virtual void SetPageCaption(int page, const QString& caption) = 0;
+    // rowCount: the page's bosses, at least 1; firstTimer: the index the page's first boss gets;
+    // timerCount: how many bosses the page has (0 for an empty page).
+    virtual void AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) = 0;
+    virtual void AddRow(int page, int row, std::int32_t timer, const QString& name) = 0;
+};
+
+class TSettingsDocument {
+public:
+    TSettingsDocument();
+    ~TSettingsDocument();
+    TSettingsDocument(const TSettingsDocument&) = delete;
+    TSettingsDocument& operator=(const TSettingsDocument&) = delete;
+
+    // The settings file for a program file: its extension replaced by ".xml" (a name with no
+    // extension gets ".xml" appended), in the same folder.
+    static QString PathForProgram(const QString& programPath);
+
+    // Parses the whole file. Throws SettingsError (file and line in the text) when the file
+    // cannot be read or parsed; the document then stays not loaded.
+    void LoadFromFile(const QString& path);
+    bool Loaded() const;
+    QString FileName() const;
+
+    // The switch states stored in the document: nullopt when the root element has no children
+    // or no such element, so the box keeps its state.
+    std::optional<bool> LampState() const;
+    std::optional<bool> SoundState() const;
+
+    // Clears the pages, then builds one page per element child of the first "tabs" element,
+    // appending every boss to timers in document order. Throws SettingsError on the first
+    // value that cannot be converted, leaving what was built so far (a boss whose reading
+    // stopped half way is appended with the fields read so far).
+    void BuildPages(TBossTimers& timers, IPageBuilder& builder) const;
+
+    // Sets the "on" attributes of the first "lamp" and "sound" elements to "1" or "0" (adding
+    // an element to the root where there is none) and saves the document over its file: a
+    // temporary file in the same folder, synced, then renamed. Does nothing when no document
+    // was loaded. Throws SettingsError when saving fails; the old file is then left intact.
+    void Write(bool lamp, bool sound);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace bosstimer
