@@ -1,0 +1,55 @@
+#pragma once
+// A program folder of its own for each test: the lamp image, the alarm sound and a settings
+// document beside a program file that does not need to exist, and the window opened on it
+// with a clock the test sets and an error box that only records.
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "Unit1.h"
+
+namespace bosstimer::test {
+
+inline constexpr double Second = 1.0 / SecondsPerDay;
+
+struct WindowFixture {
+    QTemporaryDir dir;
+    TDateTime now = 46000.5;
+    QStringList errors;
+    std::unique_ptr<TForm1> form;
+
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    QString settingsPath() const { return path("bosstimer.xml"); }
+
+    void copyAsset(const char* name) {
+        QFile::copy(QStringLiteral(BOSSTIMER_ASSETS_DIR "/") + QLatin1String(name), path(name));
+    }
+    void copyAssets() {
+        copyAsset("t_red_small.bmp");
+        copyAsset("signal.wav");
+    }
+    void writeSettings(const QByteArray& xml) {
+        QFile f(settingsPath());
+        if (f.open(QIODevice::WriteOnly)) f.write(xml);
+    }
+    QByteArray readSettings() const {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Opens the window; its own 100 ms timer is stopped so that the test drives every tick.
+    TForm1& open() {
+        TForm1Options options;
+        options.programFile = path("bosstimer");
+        options.clock = [this] { return now; };
+        options.showError = [this](const QString& e) { errors << e; };
+        form = std::make_unique<TForm1>(std::move(options));
+        form->Timer1->stop();
+        return *form;
+    }
+    void close() { form.reset(); }
+    void advanceSeconds(double s) { now += s * Second; }
+};
+
+}  // namespace bosstimer::test

@@ -1,0 +1,393 @@
+// The real window, offscreen: start-up with and without its files, the pages built from the
+// settings, OK clicks, the tick's display, the alarm output, and the write-back at close.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "AlarmSound.h"
+#include "WindowFixture.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+// Three pages of 2, 0 and 3 bosses.
+const QByteArray ThreePages = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="1"/>
+  <sound on="0"/>
+  <tabs>
+    <page caption="Лес">
+      <boss name="Орк-вожак" x="1" y="2" deltatime="600"/>
+      <boss name="Swamp Hag" x="3" y="4" deltatime="900"/>
+    </page>
+    <page caption="Пусто"/>
+    <page caption="Горы">
+      <boss name="Stone Giant" x="5" y="6" deltatime="1200"/>
+      <boss name="Frost Wyrm" x="7" y="8" deltatime="3600"/>
+      <boss name="Ice Troll" x="9" y="10" deltatime="60"/>
+    </page>
+  </tabs>
+</settings>
+)";
+
+QLabel* rowLabel(TForm1& form, int timer) {
+    return form.findChild<QLabel*>(QStringLiteral("label%1").arg(timer));
+}
+
+bool isRed(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
+}
+
+QString cell(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString timeText(TDateTime t) { return QString::fromStdString(FormatTimeOfDay(t)); }
+
+// Clicks a widget the way a user does: at its place in the window, which must show it there.
+void clickAsUser(QWidget* window, QWidget* target) {
+    const QPoint inWindow = target->mapTo(window, target->rect().center());
+    QWidget* hit = window->childAt(inWindow);
+    QCOMPARE(hit, target);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
+}
+
+// Records the alarm step's calls on the player and passes them on to the real one.
+struct PlayerTap : IAlarmPlayer {
+    IAlarmPlayer& real;
+    QStringList log;
+    explicit PlayerTap(IAlarmPlayer& r) : real(r) {}
+    void SetPosition(std::int64_t p) override {
+        log << QStringLiteral("rewind");
+        real.SetPosition(p);
+    }
+    std::int64_t Position() override { return real.Position(); }
+    void Play() override {
+        log << QStringLiteral("play");
+        real.Play();
+    }
+    void Stop() override {
+        log << QStringLiteral("stop");
+        real.Stop();
+    }
+    QString take() {
+        const QString s = log.join(QLatin1Char(' '));
+        log.clear();
+        return s;
+    }
+};
+
+}  // namespace
+
+class TstForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void startWithAllFiles() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(ThreePages);
+        TForm1& form = fx.open();
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.pc->count(), 3);
+        QCOMPARE(form.pc->tabText(0), QStringLiteral("Лес"));
+        QCOMPARE(form.pc->tabText(1), QStringLiteral("Пусто"));
+        QCOMPARE(form.pc->tabText(2), QStringLiteral("Горы"));
+        QVERIFY(!form.findChild<QWidget*>(QStringLiteral("TabSheet1")));
+        QCOMPARE(form.Edit1->text(), QString());
+        QCOMPARE(form.Edit2->text(), QString());
+        QCOMPARE(form.eCurrentTime->text(), QStringLiteral("eCurrentTime"));
+        QVERIFY(form.chbLamp->isChecked());
+        QVERIFY(!form.chbSound->isChecked());
+        QCOMPARE(form.BossResps.Count(), 5);
+        QCOMPARE(form.BossResps[0].Name, std::string("Орк-вожак"));
+
+        // Grids sg0..sg2 tagged with their page's first timer; an empty page keeps one row.
+        QCOMPARE(form.Grids().size(), std::size_t{3});
+        const int tags[] = {0, 2, 2};
+        const int rows[] = {2, 1, 3};
+        for (int i = 0; i < 3; ++i) {
+            QTableWidget* grid = form.Grids()[i];
+            QCOMPARE(grid->objectName(), QStringLiteral("sg%1").arg(i));
+            QCOMPARE(Tag(grid), tags[i]);
+            QCOMPARE(grid->rowCount(), rows[i]);
+            QCOMPARE(grid->columnCount(), 2);
+            QCOMPARE(grid->geometry().left(), 100);
+            QCOMPARE(grid->width(), 140);
+        }
+        // Row j of a page: label at 21 j + 4, button at 21 j + 2, level with the grid row.
+        for (int timer : {0, 1, 2, 3, 4}) {
+            const int j = timer < 2 ? timer : timer - 2;
+            QLabel* label = rowLabel(form, timer);
+            QVERIFY(label);
+            QCOMPARE(Tag(label), timer);
+            QCOMPARE(label->pos(), QPoint(20, 21 * j + 4));
+            auto* ok = form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(timer));
+            QVERIFY(ok);
+            QCOMPARE(ok->text(), QStringLiteral("OK"));
+            QCOMPARE(Tag(ok), timer);
+            QCOMPARE(ok->geometry(), QRect(250, 21 * j + 2, 50, 20));
+            QCOMPARE(ok->parentWidget(), form.Grids()[timer < 2 ? 0 : 2]->parentWidget());
+        }
+        for (QLabel* fixed : {form.Label14, form.Label15, form.Label16})
+            QCOMPARE(Tag(fixed), -1000);
+    }
+
+    void startWithoutSettings() {
+        WindowFixture fx;
+        fx.copyAssets();
+        TForm1& form = fx.open();
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(form.pc->count(), 1);
+        QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
+        QVERIFY(form.chbSound->isChecked());
+        QVERIFY(!form.chbLamp->isChecked());
+        form.chbLamp->setChecked(true);
+        fx.close();
+        QVERIFY(!QFile::exists(fx.settingsPath()));
+    }
+
+    // A file that cannot be parsed: the error names file and line, nothing is built, and the
+    // file is left exactly as it was.
+    void unparsableSettings() {
+        WindowFixture fx;
+        fx.copyAssets();
+        const QByteArray broken = "<settings>\n  <lamp on=\"1\"/>\n  <tabs>\n</settings>\n";
+        fx.writeSettings(broken);
+        TForm1& form = fx.open();
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(fx.errors[0].contains(fx.settingsPath() + QStringLiteral(":")),
+                 qPrintable(fx.errors[0]));
+        QCOMPARE(form.pc->count(), 1);
+        QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Edit1"));  // later start-up steps skipped
+        QVERIFY(!form.chbLamp->isChecked());
+        form.chbLamp->setChecked(true);
+        form.Timer1Timer();
+        QVERIFY(form.MediaPlayer1->IsOpen());  // opened again after the failed reading
+        fx.close();
+        QCOMPARE(fx.readSettings(), broken);
+    }
+
+    // A value that cannot be converted stops the building right there; what was built stays,
+    // and the document still takes the switches at close.
+    void conversionErrorMidway() {
+        WindowFixture fx;
+        fx.copyAssets();
+        QByteArray xml = ThreePages;
+        xml.replace(R"(name="Frost Wyrm" x="7")", R"(name="Frost Wyrm" x="7a")");
+        fx.writeSettings(xml);
+        TForm1& form = fx.open();
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(fx.errors[0].contains(QStringLiteral("Frost Wyrm")) &&
+                     fx.errors[0].contains(QStringLiteral("7a")),
+                 qPrintable(fx.errors[0]));
+        QCOMPARE(form.pc->count(), 3);
+        QCOMPARE(form.BossResps.Count(), 4);  // the failing boss stays, half read
+        QCOMPARE(form.BossResps[3].Name, std::string("Frost Wyrm"));
+        QVERIFY(rowLabel(form, 2));
+        QVERIFY(!rowLabel(form, 3));
+        QVERIFY(!form.findChild<QPushButton*>(QStringLiteral("ok3")));
+        QCOMPARE(form.Grids()[2]->rowCount(), 3);
+        form.Timer1Timer();
+        QCOMPARE(cell(form.Grids()[2], 1, 0), QStringLiteral("00:00:00"));  // half-read boss
+        QCOMPARE(cell(form.Grids()[2], 2, 0), QString());  // never appended
+        form.chbSound->setChecked(true);
+        fx.close();
+        QByteArray expected = xml;
+        expected.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
+        QCOMPARE(fx.readSettings(), expected);
+    }
+
+    void missingFiles_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("lamp image") << QStringLiteral("t_red_small.bmp");
+        QTest::newRow("alarm sound") << QStringLiteral("signal.wav");
+    }
+
+    // Without the lamp image or the alarm sound the error is shown and no settings are read;
+    // the settings file is then never written.
+    void missingFiles() {
+        QFETCH(QString, missing);
+        WindowFixture fx;
+        fx.copyAssets();
+        QFile::remove(fx.dir.filePath(missing));
+        fx.writeSettings(ThreePages);
+        TForm1& form = fx.open();
+        QCOMPARE(fx.errors.size(), 1);
+        QVERIFY2(fx.errors[0].contains(missing), qPrintable(fx.errors[0]));
+        QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
+        QCOMPARE(form.BossResps.Count(), 0);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("Edit1"));
+        form.Timer1Timer();  // ticks go on without a sound or a lamp
+        form.chbSound->setChecked(false);
+        fx.close();
+        QCOMPARE(fx.readSettings(), ThreePages);
+    }
+
+    void okClickRestartsTimer() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(ThreePages);
+        TForm1& form = fx.open();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Timer1Timer();
+        QCOMPARE(cell(form.Grids()[0], 1, 0), QStringLiteral("00:00:00"));
+        QCOMPARE(cell(form.Grids()[0], 1, 1), QStringLiteral("00:00:00"));
+
+        form.pc->setCurrentIndex(0);
+        clickAsUser(&form, form.findChild<QPushButton*>(QStringLiteral("ok1")));
+        const TBossResp& r = form.BossResps[1];
+        QCOMPARE(r.FirstTime, fx.now + 900 * Second);
+        form.Timer1Timer();
+        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(fx.now + 900 * Second));
+        QCOMPARE(cell(form.Grids()[0], 1, 1), timeText(r.SecondTime));
+        QCOMPARE(form.Edit1->text(), timeText(r.FirstTime));
+        QCOMPARE(form.Edit2->text(), QString());
+        QCOMPARE(form.eCurrentTime->text(), timeText(fx.now));
+        QVERIFY(isRed(rowLabel(form, 1)));
+        QVERIFY(!isRed(rowLabel(form, 0)));
+
+        // A timer rolled forward shows its new times in the same tick.
+        fx.advanceSeconds(901);
+        form.Timer1Timer();
+        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(r.FirstTime));
+        QCOMPARE(r.FirstTime, fx.now - 901 * Second + (900 + 900 + 120) * Second);
+    }
+
+    void nearestTwoAreRed() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(ThreePages);
+        TForm1& form = fx.open();
+        for (int i : {0, 3, 4}) form.BossResps.RestartTimer(i);
+        form.Timer1Timer();
+        QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));  // 60 s
+        QCOMPARE(form.Edit2->text(), timeText(form.BossResps[0].FirstTime));  // 600 s
+        for (int i = 0; i < 5; ++i) QCOMPARE(isRed(rowLabel(form, i)), i == 4 || i == 0);
+        for (QLabel* fixed : {form.Label14, form.Label15, form.Label16}) QVERIFY(!isRed(fixed));
+        // Timer 4 passes and rolls to 60 + 60 + 120 s: timer 0 is nearest now.
+        fx.advanceSeconds(61);
+        form.Timer1Timer();
+        QVERIFY(isRed(rowLabel(form, 0)));
+        QVERIFY(isRed(rowLabel(form, 4)));
+        QVERIFY(!isRed(rowLabel(form, 3)));
+        QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));
+    }
+
+    // The empty page's one grid row stands for no boss: it stays blank even when the boss
+    // with the same index (the next page's first) is running.
+    void emptyPageRowStaysBlank() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(ThreePages);
+        TForm1& form = fx.open();
+        form.BossResps.RestartTimer(2);
+        form.Timer1Timer();
+        QCOMPARE(cell(form.Grids()[1], 0, 0), QString());
+        QCOMPARE(cell(form.Grids()[1], 0, 1), QString());
+        QCOMPARE(cell(form.Grids()[2], 0, 0), timeText(form.BossResps[2].FirstTime));
+        QCOMPARE(cell(form.Grids()[2], 1, 0), QStringLiteral("00:00:00"));
+    }
+
+    void lampToggledIsWrittenBack() {
+        WindowFixture fx;
+        fx.copyAssets();
+        QByteArray xml = ThreePages;
+        xml.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
+        fx.writeSettings(xml);
+        TForm1& form = fx.open();
+        QVERIFY(!form.chbLamp->isChecked());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickAsUser(&form, form.chbLamp);
+        QVERIFY(form.chbLamp->isChecked());
+        fx.close();
+        QCOMPARE(fx.readSettings(), ThreePages);
+    }
+
+    // A page with more bosses than fit scrolls as one: at the bottom, the last row's label,
+    // grid row and button are level and can be used.
+    void longPageScrollsAsOne() {
+        WindowFixture fx;
+        fx.copyAssets();
+        QByteArray xml = "<settings><lamp on=\"0\"/><sound on=\"0\"/><tabs><page caption=\"Long\">";
+        for (int i = 0; i < 40; ++i)
+            xml += QStringLiteral("<boss name=\"Boss %1\" x=\"0\" y=\"0\" deltatime=\"%2\"/>")
+                       .arg(i)
+                       .arg(600 + i)
+                       .toUtf8();
+        xml += "</page></tabs></settings>";
+        fx.writeSettings(xml);
+        TForm1& form = fx.open();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* page = qobject_cast<QScrollArea*>(form.pc->widget(0));
+        QVERIFY(page);
+        QTableWidget* grid = form.Grids()[0];
+        QVERIFY(grid->height() >= 40 * 21);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+
+        QLabel* label = rowLabel(form, 39);
+        auto* ok = form.findChild<QPushButton*>(QStringLiteral("ok39"));
+        QWidget* view = page->viewport();
+        const int rowTop = grid->mapTo(view, grid->visualRect(grid->model()->index(39, 0)).topLeft()).y();
+        QCOMPARE(label->mapTo(view, QPoint(0, 0)).y(), rowTop + 4);
+        QCOMPARE(ok->mapTo(view, QPoint(0, 0)).y(), rowTop + 2);
+        QVERIFY(view->rect().contains(ok->mapTo(view, ok->rect().bottomRight())));
+        clickAsUser(&form, ok);
+        QCOMPARE(form.BossResps[39].FirstTime, fx.now + 639 * Second);
+    }
+
+    // The alarm on the real window: the lamp image goes dark, lit, dark, ... from the first
+    // tick; the player is rewound and started once.
+    void alarmOutput() {
+        WindowFixture fx;
+        fx.copyAssets();
+        QByteArray xml = ThreePages;
+        xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
+        fx.writeSettings(xml);
+        TForm1& form = fx.open();
+        PlayerTap tap(*form.MediaPlayer1);
+        form.SetAlarmPlayer(&tap);
+        form.Timer1Timer();
+        QCOMPARE(tap.take(), QStringLiteral("stop rewind"));
+        QVERIFY(form.Image1->pixmap().isNull());
+
+        form.BossResps.RestartTimer(4);  // 60 s ahead: inside its alarm window at once
+        QString lamp;
+        for (int i = 0; i < 6; ++i) {
+            fx.advanceSeconds(0.1);
+            form.Timer1Timer();
+            lamp += form.Image1->pixmap().isNull() ? QLatin1Char('-') : QLatin1Char('L');
+            if (i == 0) QCOMPARE(tap.take(), QStringLiteral("rewind play"));
+        }
+        QCOMPARE(lamp, QStringLiteral("-L-L-L"));
+        QVERIFY(form.AlarmState().FAlarmActive);
+        QVERIFY(form.MediaPlayer1->IsPlaying());
+        // While the sound has not moved yet the player may be told to play again; it is never
+        // rewound while the same alarm goes on.
+        QVERIFY(!tap.take().contains(QStringLiteral("rewind")));
+
+        fx.advanceSeconds(60);  // passed: rolled forward, the alarm ends
+        form.Timer1Timer();
+        QVERIFY(!form.AlarmState().FAlarmActive);
+        QVERIFY(form.Image1->pixmap().isNull());
+        QCOMPARE(tap.take(), QStringLiteral("stop rewind"));
+        QCOMPARE(form.MediaPlayer1->Position(), 0);
+        form.SetAlarmPlayer(form.MediaPlayer1);
+    }
+};
+
+QTEST_MAIN(TstForm1)
+#include "tst_form1.moc"

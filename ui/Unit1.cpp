@@ -1,0 +1,388 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include "AlarmSound.h"
+
+namespace bosstimer {
+
+namespace {
+
+constexpr std::int32_t FixedLabelTag = -1000;
+constexpr int PanelHeight = 100;
+// Grid geometry within a page: each row is 20 pixels plus the one-pixel line below it.
+constexpr int GridLeft = 100;
+constexpr int GridWidth = 140;
+constexpr int ColumnWidth = 64;
+constexpr int RowPitch = 21;
+constexpr int LabelLeft = 20;
+constexpr int ButtonLeft = GridLeft + GridWidth + 10;
+constexpr int ButtonWidth = 50;
+constexpr int ButtonHeight = 20;
+
+const char* const TagProperty = "tag";
+
+QString Text(TDateTime t) { return QString::fromStdString(FormatTimeOfDay(t)); }
+
+void SetTextIfChanged(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+void SetColour(QLabel* label, bool red) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, red ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    label->setPalette(p);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    SetTag(label, FixedLabelTag);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
+    auto* edit = new QLineEdit(QLatin1String(name), parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(geometry);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    edit->setPalette(p);
+    return edit;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
+                        QRect geometry) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    box->setChecked(checked);
+    return box;
+}
+
+}  // namespace
+
+void SetTag(QObject* control, std::int32_t tag) { control->setProperty(TagProperty, tag); }
+
+std::int32_t Tag(const QObject* control) { return control->property(TagProperty).toInt(); }
+
+TForm1::TForm1(TForm1Options options)
+    : QWidget(nullptr), BossResps(options.clock), FOptions(std::move(options)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Timer"));
+    QFont regular = QApplication::font();
+    regular.setPointSize(8);
+    setFont(regular);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    setPalette(p);
+
+    pc = new QTabWidget(this);
+    pc->setObjectName(QStringLiteral("pc"));
+    TabSheet1 = new QWidget(pc);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    pc->addTab(TabSheet1, QStringLiteral("TabSheet1"));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+
+    Label14 = MakeLabel(Panel1, "Label14", QStringLiteral("первый"), {38, 14, 45, 13});
+    Label15 = MakeLabel(Panel1, "Label15", QStringLiteral("второй"), {38, 39, 42, 13});
+    Label16 = MakeLabel(Panel1, "Label16", QStringLiteral("текущее"), {38, 65, 51, 13});
+    for (QLabel* l : {Label14, Label15, Label16}) {
+        l->adjustSize();
+        FLabels.push_back({l, FixedLabelTag, -1});
+    }
+    Edit1 = MakeEdit(Panel1, "Edit1", {105, 14, 121, 21});
+    Edit2 = MakeEdit(Panel1, "Edit2", {105, 38, 121, 21});
+    eCurrentTime = MakeEdit(Panel1, "eCurrentTime", {105, 62, 121, 21});
+    chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
+    chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(2, 85, 17, 16);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+
+    MediaPlayer1 = new TAlarmSound(this);
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+    FPlayer = MediaPlayer1;
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    // The outer size is 400 x 502 with the frame; the client area is what Qt sizes.
+    resize(392, 475);
+    LayOut();
+    Timer1->start();
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    Timer1->stop();
+    Guarded([this] { FormDestroy(); });
+    MediaPlayer1->Shutdown();
+}
+
+template <class F>
+void TForm1::Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Unknown error"));
+    }
+}
+
+void TForm1::ShowError(const QString& text) const {
+    if (FOptions.showError) {
+        FOptions.showError(text);
+        return;
+    }
+    QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
+}
+
+void TForm1::FormCreate() {
+    FAlarm.FAlarmActive = false;
+    const QString folder = QFileInfo(FOptions.programFile).absolutePath() + QLatin1Char('/');
+    const QString lampFile = folder + QStringLiteral("t_red_small.bmp");
+    if (!LampBitmap.load(lampFile, "BMP"))
+        throw std::runtime_error(
+            QStringLiteral("Cannot load the lamp image %1: the file is missing or not a BMP "
+                           "image.")
+                .arg(lampFile)
+                .toStdString());
+    LoadSettings();
+    Edit1->clear();
+    Edit2->clear();
+}
+
+void TForm1::OpenSound() {
+    const QString folder = QFileInfo(FOptions.programFile).absolutePath() + QLatin1Char('/');
+    MediaPlayer1->SetFileName(folder + QStringLiteral("signal.wav"));
+    MediaPlayer1->Open();
+}
+
+void TForm1::LoadSettings() {
+    FAlarm.FBlinkCount = 10;
+    FAlarm.FLastAlarmIndex = -1;
+    OpenSound();
+    FXmlDoc = std::make_unique<TSettingsDocument>();
+    const QString path = TSettingsDocument::PathForProgram(FOptions.programFile);
+    if (!QFileInfo::exists(path)) return;
+    try {
+        FXmlDoc->LoadFromFile(path);
+        if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
+        if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
+        FXmlDoc->BuildPages(BossResps, *this);
+    } catch (...) {
+        OpenSound();
+        throw;
+    }
+}
+
+void TForm1::FormDestroy() {
+    LampBitmap = QPixmap();
+    if (FXmlDoc) FXmlDoc->Write(chbLamp->isChecked(), chbSound->isChecked());
+}
+
+// ---- pages ----
+
+void TForm1::ClearPages() {
+    while (pc->count() > 0) {
+        QWidget* page = pc->widget(pc->count() - 1);
+        pc->removeTab(pc->count() - 1);
+        delete page;
+    }
+    TabSheet1 = nullptr;
+    FPages.clear();
+    FGrids.clear();
+    FGridRows.clear();
+}
+
+void TForm1::AddPage(int page) {
+    // A page scrolls as one: labels, grid rows and buttons stay level at every position.
+    auto* area = new QScrollArea(pc);
+    area->setObjectName(QStringLiteral("page%1").arg(page));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content%1").arg(page));
+    area->setWidget(content);
+    pc->addTab(area, QString());
+    FPages.push_back({area, content});
+    FGrids.push_back(nullptr);
+    FGridRows.push_back({});
+}
+
+void TForm1::SetPageCaption(int page, const QString& caption) {
+    pc->setTabText(pc->indexOf(FPages.at(page).page), caption);
+}
+
+void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
+    const PageParts& parts = FPages.at(page);
+    auto* grid = new QTableWidget(rowCount, 2, parts.content);
+    grid->setObjectName(QStringLiteral("sg%1").arg(page));
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setDefaultSectionSize(ColumnWidth);
+    grid->verticalHeader()->setDefaultSectionSize(RowPitch);
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setFocusPolicy(Qt::NoFocus);
+    QPalette p = grid->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    grid->setPalette(p);
+    // Tall enough for every row, and at least as tall as the visible page.
+    const int visible = pc->height() - pc->tabBar()->sizeHint().height() - 4;
+    const int height = std::max(visible, rowCount * RowPitch + 1);
+    grid->setGeometry(GridLeft, 0, GridWidth, height);
+    SetTag(grid, firstTimer);
+    FGrids.at(page) = grid;
+    FGridRows.at(page) = {firstTimer, timerCount};
+    parts.content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+}
+
+void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
+    QWidget* content = FPages.at(page).content;
+    auto* label = new QLabel(name, content);
+    label->setObjectName(QStringLiteral("label%1").arg(timer));
+    label->move(LabelLeft, RowPitch * row + 4);
+    label->adjustSize();
+    SetTag(label, timer);
+    FLabels.push_back({label, timer, -1});
+
+    auto* button = new QPushButton(QStringLiteral("OK"), content);
+    button->setObjectName(QStringLiteral("ok%1").arg(timer));
+    button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
+    SetTag(button, timer);
+    connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+}
+
+void TForm1::ButtonAllOKClick() {
+    Guarded([this] {
+        const std::int32_t index = Tag(sender());
+        if (index < 0 || index >= BossResps.Count())
+            throw std::out_of_range("OK pressed for a boss that does not exist");
+        BossResps.RestartTimer(index);
+    });
+}
+
+// ---- the tick ----
+
+void TForm1::Timer1Timer() {
+    Guarded([this] {
+        const NearestPair np = BossResps.AdvanceTimers();
+        SetTextIfChanged(Edit1, np.nearest >= 0 ? Text(BossResps[np.nearest].FirstTime)
+                                                : QString());
+        SetTextIfChanged(Edit2, np.second >= 0 ? Text(BossResps[np.second].FirstTime)
+                                               : QString());
+        SetTextIfChanged(eCurrentTime, Text(BossResps.Now()));
+
+        for (RowLabel& l : FLabels) {
+            const signed char red = l.tag == np.nearest || l.tag == np.second;
+            if (red != l.red) {
+                SetColour(l.label, red != 0);
+                l.red = red;
+            }
+        }
+
+        // A grid row shows a boss of its own page only; the rest stay blank.
+        const std::int32_t count = BossResps.Count();
+        constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
+        FShownFirst.resize(count, NotShown);
+        FShownSecond.resize(count, NotShown);
+        for (std::size_t g = 0; g < FGrids.size(); ++g) {
+            QTableWidget* grid = FGrids[g];
+            if (grid == nullptr) continue;
+            const GridRows rows = FGridRows[g];
+            const std::int32_t end = std::min(count, rows.firstTimer + rows.timerCount);
+            for (std::int32_t i = rows.firstTimer; i < end; ++i) {
+                const TBossResp& r = BossResps[i];
+                const int row = i - rows.firstTimer;
+                if (!(r.FirstTime == FShownFirst[i])) {
+                    grid->setItem(row, 0, new QTableWidgetItem(Text(r.FirstTime)));
+                    FShownFirst[i] = r.FirstTime;
+                }
+                if (!(r.SecondTime == FShownSecond[i])) {
+                    grid->setItem(row, 1, new QTableWidgetItem(Text(r.SecondTime)));
+                    FShownSecond[i] = r.SecondTime;
+                }
+            }
+        }
+
+        AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
+    });
+}
+
+bool TForm1::SoundChecked() const { return chbSound->isChecked(); }
+bool TForm1::LampChecked() const { return chbLamp->isChecked(); }
+
+void TForm1::ShowLamp() {
+    Image1->setPixmap(LampBitmap);
+    FLampLit = true;
+}
+
+void TForm1::ClearLamp() {
+    if (!FLampLit) return;
+    Image1->clear();
+    FLampLit = false;
+}
+
+void TForm1::Repaint() { repaint(); }
+
+// ---- geometry ----
+
+void TForm1::LayOut() {
+    pc->setGeometry(0, 0, width(), std::max(0, height() - PanelHeight));
+    Panel1->setGeometry(0, height() - PanelHeight, width(), PanelHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FCentred) return;
+    FCentred = true;
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+}  // namespace bosstimer

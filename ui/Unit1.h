@@ -1,0 +1,148 @@
+#pragma once
+// The main window: the tab pages with one row per boss, the bottom panel with the nearest two
+// appearances, the clock and the two switches, and the 100 ms tick that drives everything.
+//
+// The window only wires and shows: every time is computed by the timer model, every alarm
+// decision by the alarm logic, and the settings document reads and writes itself. An error
+// that leaves a handler is shown in an error box and the program goes on with the next event.
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "AlarmLogic.h"
+#include "BossTimers.h"
+#include "SettingsDocument.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QFrame;
+
+namespace bosstimer {
+
+class TAlarmSound;
+
+struct TForm1Options {
+    // The program file: the lamp image, the alarm sound and the settings document are looked
+    // for beside it.
+    QString programFile;
+    // The source of "now"; the real clock unless a test sets another.
+    Clock clock = SystemNow;
+    // Shows the text of an error that left a handler; a message box unless a test sets another.
+    std::function<void(const QString&)> showError;
+};
+
+// Every control carries a whole-number tag: row labels and OK buttons their timer's index,
+// grids the index of their page's first timer, the three fixed labels -1000.
+void SetTag(QObject* control, std::int32_t tag);
+std::int32_t Tag(const QObject* control);
+
+class TForm1 : public QWidget,
+               private IAlarmSwitches,
+               private IAlarmLamp,
+               private IPageBuilder {
+    Q_OBJECT
+public:
+    // Creating the window runs FormCreate; destroying it runs FormDestroy.
+    explicit TForm1(TForm1Options options);
+    ~TForm1() override;
+
+    // Fixed controls, under their design names.
+    QTabWidget* pc = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* eCurrentTime = nullptr;
+    QCheckBox* chbSound = nullptr;
+    QCheckBox* chbLamp = nullptr;
+    QLabel* Image1 = nullptr;
+    TAlarmSound* MediaPlayer1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // The boss timers, in document order across all pages.
+    TBossTimers BossResps;
+    QPixmap LampBitmap;
+
+    // One grid per page, in page order; a page whose building stopped early has none.
+    const std::vector<QTableWidget*>& Grids() const { return FGrids; }
+    const TAlarmState& AlarmState() const { return FAlarm; }
+
+    // Lets a test watch (and pass on) what the alarm step does with the player.
+    void SetAlarmPlayer(IAlarmPlayer* player) { FPlayer = player; }
+
+public slots:
+    void Timer1Timer();
+    void ButtonAllOKClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void LoadSettings();
+    void FormDestroy();
+    void OpenSound();
+    void ShowError(const QString& text) const;
+    // Runs a handler; an error that leaves it is shown, and the program goes on.
+    template <class F>
+    void Guarded(F&& handler);
+    void LayOut();
+
+    // IAlarmSwitches
+    bool SoundChecked() const override;
+    bool LampChecked() const override;
+    // IAlarmLamp
+    void ShowLamp() override;
+    void ClearLamp() override;
+    void Repaint() override;
+    // IPageBuilder
+    void ClearPages() override;
+    void AddPage(int page) override;
+    void SetPageCaption(int page, const QString& caption) override;
+    void AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) override;
+    void AddRow(int page, int row, std::int32_t timer, const QString& name) override;
+
+    struct PageParts {
+        QScrollArea* page = nullptr;
+        QWidget* content = nullptr;
+    };
+    // What each grid row shows, so that a tick only touches cells whose time has changed.
+    struct GridRows {
+        std::int32_t firstTimer = 0;
+        int timerCount = 0;
+    };
+    // A label, its tag, and the colour it shows now (-1 before the first tick).
+    struct RowLabel {
+        QLabel* label;
+        std::int32_t tag;
+        signed char red;
+    };
+
+    TForm1Options FOptions;
+    std::unique_ptr<TSettingsDocument> FXmlDoc;
+    TAlarmState FAlarm;
+    IAlarmPlayer* FPlayer = nullptr;
+    std::vector<QTableWidget*> FGrids;
+    std::vector<GridRows> FGridRows;
+    std::vector<PageParts> FPages;
+    std::vector<RowLabel> FLabels;  // every label the window made, in the order made
+    std::vector<TDateTime> FShownFirst;   // per timer: the times its grid row shows
+    std::vector<TDateTime> FShownSecond;
+    bool FLampLit = false;
+    bool FCentred = false;
+};
+
+}  // namespace bosstimer
