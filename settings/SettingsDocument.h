@@ -57,6 +57,7 @@ public:
     // cannot be read or parsed; the document then stays not loaded.
     void LoadFromFile(const QString& path);
     bool Loaded() const;
+    // The path last given to LoadFromFile, whether or not it loaded.
     QString FileName() const;
 
     // The switch states stored in the document: nullopt when the root element has no children
@@ -67,7 +68,8 @@ public:
     // Clears the pages, then builds one page per element child of the first "tabs" element,
     // appending every boss to timers in document order. Throws SettingsError on the first
     // value that cannot be converted, leaving what was built so far (a boss whose reading
-    // stopped half way is appended with the fields read so far).
+    // stopped half way is appended with the fields read so far). Does nothing, not even clear
+    // the pages, when no document is loaded.
     void BuildPages(TBossTimers& timers, IPageBuilder& builder) const;
 
     // Sets the "on" attributes of the first "lamp" and "sound" elements to "1" or "0" (adding

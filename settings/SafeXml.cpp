@@ -1,0 +1,162 @@
+#include "SafeXml.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
+
+#include <QFile>
+
+#include "SettingsDocument.h"
+
+namespace bosstimer::detail {
+
+namespace {
+
+// No DTD is loaded, no entity substituted, no network used. BIG_LINES only makes the line
+// numbers of elements past line 65535 right in conversion messages.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+
+#if LIBXML_VERSION >= 21200
+using ErrorArg = const xmlError*;
+#else
+using ErrorArg = xmlErrorPtr;
+#endif
+
+struct FirstError {
+    // The document being parsed: positions of errors found inside an entity's replacement
+    // text are given as the place in the document where the entity was referenced.
+    const xmlParserCtxt* parser = nullptr;
+    QByteArray url;
+
+    bool seen = false;
+    QString message;
+    int line = 0;
+    int column = 0;
+};
+
+QString Explained(ErrorArg error) {
+    QString text = QString::fromUtf8(error->message ? error->message : "parse error").trimmed();
+    if (error->code == XML_ERR_ENTITY_LOOP) {
+        // libxml2 gives the same report for a true loop and for entities that would expand
+        // out of all proportion to the file ("billion laughs").
+        text += QStringLiteral(
+            " (entities that refer to themselves or expand out of proportion to the file are "
+            "refused)");
+    }
+    return text;
+}
+
+void CollectError(void* context, ErrorArg error) {
+    auto* first = static_cast<FirstError*>(context);
+    if (error == nullptr || error->level < XML_ERR_ERROR) return;  // warnings do not stop us
+
+    int line = error->line;
+    int column = error->int2;
+    if (error->domain == XML_FROM_I18N || error->line <= 0) {
+        // A conversion or input error carries no position; the parser's own report of the
+        // same fault, which follows, knows where it is.
+        line = column = 0;
+    } else if ((error->file == nullptr || first->url != error->file) && first->parser != nullptr &&
+               first->parser->inputNr > 0) {
+        line = first->parser->inputTab[0]->line;
+        column = first->parser->inputTab[0]->col;
+    }
+
+    if (!first->seen) {
+        first->seen = true;
+        first->message = Explained(error);
+        first->line = line;
+        first->column = column;
+    } else if (first->line <= 0 && line > 0) {
+        first->line = line;
+        first->column = column;
+    }
+}
+
+void IgnoreGenericError(void*, const char*, ...) {}
+
+// Every request for an outside resource (DTD, external entity) is refused. With the options
+// above libxml2 asks for none; this stays in place so that no later change of options, and no
+// catalog, can make the parser open another file or a URL.
+xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+// Puts the error collector and the refusing entity loader in place for one parse, and puts
+// back whatever was there before (these are process-wide settings of libxml2).
+class ParseScope {
+public:
+    explicit ParseScope(FirstError* first)
+        : oldLoader_(xmlGetExternalEntityLoader()),
+          oldStructured_(xmlStructuredError),
+          oldStructuredContext_(xmlStructuredErrorContext),
+          oldGeneric_(xmlGenericError),
+          oldGenericContext_(xmlGenericErrorContext) {
+        xmlSetExternalEntityLoader(RefuseExternalEntity);
+        xmlSetStructuredErrorFunc(first, CollectError);
+        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    }
+    ~ParseScope() {
+        xmlSetGenericErrorFunc(oldGenericContext_, oldGeneric_);
+        xmlSetStructuredErrorFunc(oldStructuredContext_, oldStructured_);
+        xmlSetExternalEntityLoader(oldLoader_);
+    }
+    ParseScope(const ParseScope&) = delete;
+    ParseScope& operator=(const ParseScope&) = delete;
+
+private:
+    xmlExternalEntityLoader oldLoader_;
+    xmlStructuredErrorFunc oldStructured_;
+    void* oldStructuredContext_;
+    xmlGenericErrorFunc oldGeneric_;
+    void* oldGenericContext_;
+};
+
+struct FreeParserCtxt {
+    void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+QString Position(const QString& path, int line, int column) {
+    if (line <= 0) return path;
+    if (column <= 0) return QStringLiteral("%1:%2").arg(path).arg(line);
+    return QStringLiteral("%1:%2:%3").arg(path).arg(line).arg(column);
+}
+
+[[noreturn]] void Fail(const QString& text) {
+    throw SettingsError(text.toStdString());
+}
+
+}  // namespace
+
+XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
+    if (bytes.size() > MaxSettingsBytes) {
+        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
+                            "kilobytes")
+                 .arg(path)
+                 .arg(MaxSettingsBytes));
+    }
+    xmlInitParser();
+
+    FirstError first;
+    XmlDocPtr doc;
+    {
+        ParseScope scope(&first);
+        std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
+        if (!ctxt) Fail(QStringLiteral("%1: out of memory").arg(path));
+        first.parser = ctxt.get();
+        first.url = QFile::encodeName(path);
+        doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
+                                    first.url.constData(), nullptr, ParseOptions));
+        first.parser = nullptr;
+        if (doc && !ctxt->wellFormed) doc.reset();
+    }
+    if (first.seen)
+        Fail(QStringLiteral("%1: %2").arg(Position(path, first.line, first.column), first.message));
+    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
+        Fail(QStringLiteral("%1: the file could not be parsed").arg(path));
+    }
+    return doc;
+}
+
+}  // namespace bosstimer::detail

@@ -1,0 +1,28 @@
+#pragma once
+// Parsing a settings file held in memory, safely: nothing but the given bytes is ever read.
+// No external entity, no external DTD, no network; entity references stay references in the
+// tree (they are never substituted), and libxml2's entity-amplification guard refuses files
+// whose entities would expand out of proportion ("billion laughs").
+
+#include <libxml/tree.h>
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace bosstimer::detail {
+
+struct FreeXmlDoc {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, FreeXmlDoc>;
+
+// A settings file larger than this is refused before parsing; a real one is a few kilobytes.
+inline constexpr qsizetype MaxSettingsBytes = 16 * 1024 * 1024;
+
+// Parses the whole file. Throws SettingsError "<path>:<line>:<column>: <parser message>" for
+// the first error the parser reports; a file with any error is refused, even one the parser
+// could have gone on with.
+XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path);
+
+}  // namespace bosstimer::detail

@@ -1,0 +1,42 @@
+#pragma once
+// The text forms accepted for the numeric attributes of a boss: whole numbers for "x" and "y",
+// a number of seconds for "deltatime". Both take ASCII digits only, so the result never depends
+// on the user's locale, and both allow white space around the number (a hand-edited file often
+// has a stray space).
+
+#include <cstdint>
+#include <string_view>
+
+namespace bosstimer::detail {
+
+enum class FormError {
+    None,
+    NotWholeNumber,  // not an optional sign followed by decimal digits
+    OutOfRange,      // a whole number outside the 32-bit range
+    NotSeconds,      // not a decimal number (no exponent, no hex, no "inf" or "nan")
+    Negative,        // a period below zero
+    TooLarge,        // a period longer than MaxSeconds
+};
+
+// The longest period accepted: a million days. Any time computed from such a period stays well
+// inside the years 1900 to 9999 that the clock text can show.
+inline constexpr double MaxSeconds = 86'400'000'000.0;
+
+struct WholeNumber {
+    std::int32_t value = 0;
+    FormError error = FormError::None;
+};
+
+// "[+|-]digits", surrounded by optional white space; the value must fit in 32 bits.
+WholeNumber ParseWholeNumber(std::string_view text);
+
+struct Seconds {
+    double value = 0;
+    FormError error = FormError::None;
+};
+
+// "[+|-]digits[(.|,)digits]" (either side of the separator may be empty, not both), surrounded
+// by optional white space. "-0" is zero; anything else below zero is refused.
+Seconds ParseSeconds(std::string_view text);
+
+}  // namespace bosstimer::detail
