@@ -1,0 +1,84 @@
+#pragma once
+// The alarm sound player: holds one sound file decoded in memory and plays it on the default
+// audio output.
+//
+// It keeps the player promises the alarm decisions rely on: position 0 is the start of the
+// sound, the position (in milliseconds) grows while playing and stays past 0 once the sound
+// has played to its end; Play returns at once and the sound goes on in the background; Stop
+// leaves the position where it is; SetPosition(0) rewinds. While no sound is open, SetPosition,
+// Play and Stop do nothing and Position is 0.
+//
+// How: one audio sink is started when the first sound is opened and then runs for the whole
+// life of the player, pulling from a stream of ours that serves the sound while playing and
+// silence otherwise; the position is counted from the frames served. Starting and stopping a
+// stream per alarm is what made the ready-made players unreliable (a player that froze after
+// a rewind, one that reset its position on stop, one without a position at all). With no
+// audio output at all (no sound server, no device), or when the output fails later, the same
+// promises hold silently: the position then follows the clock while playing.
+//
+// The sink is fed from the event loop of the thread that opened the first sound.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "AlarmLogic.h"
+#include "SoundData.h"
+
+namespace bosstimer {
+
+class TAlarmSound : public QObject, public IAlarmPlayer {
+    Q_OBJECT
+
+public:
+    explicit TAlarmSound(QObject* parent = nullptr);
+    // Calls Shutdown if it has not run yet.
+    ~TAlarmSound() override;
+    TAlarmSound(const TAlarmSound&) = delete;
+    TAlarmSound& operator=(const TAlarmSound&) = delete;
+
+    // The file Open reads; setting it does not close what is open.
+    void SetFileName(const QString& fileName);
+    QString FileName() const;
+
+    // Closes what is open, then decodes the whole file named by SetFileName. Throws SoundError
+    // (the file and the reason in the text) when the file is missing or is not a sound; the
+    // player is then closed.
+    void Open();
+    bool IsOpen() const;
+    // Stops and forgets the sound; the audio output keeps running, silent.
+    void Close();
+
+    // IAlarmPlayer, positions in milliseconds. SetPosition clamps to [0, Length()] and does not
+    // change whether the sound is playing, except that moving to the end ends playing. Play at
+    // the end of the sound plays nothing.
+    void SetPosition(std::int64_t position) override;
+    std::int64_t Position() override;
+    void Play() override;
+    void Stop() override;
+
+    // True from Play until Stop or until the sound has played to its end.
+    bool IsPlaying();
+    // The open sound's length in milliseconds; 0 while none is open.
+    std::int64_t Length() const;
+    // Whether an audio output is running, so that playing is heard; false before the first
+    // sound is opened, with no output device, after the output failed and after Shutdown.
+    bool HasAudioOutput() const;
+
+    // Destroys the audio sink and waits a moment for the sound system to settle: leaving the
+    // program right after destroying a sink crashed the PulseAudio backend now and then. The
+    // player goes on silently afterwards. Call it before the program leaves its event loop's
+    // thread, while the rest of the window still stands: destroying the sink handles pending
+    // events.
+    void Shutdown();
+
+private:
+    // Chooses the output at the first Open, from the first sound's rate and channels.
+    void StartOutput(int sampleRate, int channels);
+
+    struct TImpl;
+    std::unique_ptr<TImpl> d;
+};
+
+}  // namespace bosstimer
