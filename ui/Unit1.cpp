@@ -280,6 +280,8 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
     label->adjustSize();
+    // A long name runs under the grid rather than over its times.
+    if (FGrids.at(page) != nullptr) label->stackUnder(FGrids.at(page));
     SetTag(label, timer);
     FLabels.push_back({label, timer, -1});
 
