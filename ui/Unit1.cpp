@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "AlarmSound.h"
@@ -27,6 +28,7 @@ namespace bosstimer {
 namespace {
 
 constexpr std::int32_t FixedLabelTag = -1000;
+constexpr int TickMs = 100;
 constexpr int PanelHeight = 100;
 // Grid geometry within a page: each row is 20 pixels plus the one-pixel line below it.
 constexpr int GridLeft = 100;
@@ -40,10 +42,35 @@ constexpr int ButtonHeight = 20;
 
 const char* const TagProperty = "tag";
 
-QString Text(TDateTime t) { return QString::fromStdString(FormatTimeOfDay(t)); }
+QString Text(TDateTime t) {
+    return QString::fromStdString(FormatTimeOfDay(t));
+}
 
 void SetTextIfChanged(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
+}
+
+// The whole second FormatTimeOfDay shows for a moment, found the way it finds it: rounded to
+// the millisecond, then the fraction of the second dropped. Two moments with the same key show
+// the same text. The unset time 0 has a key of its own; a moment out of range has none, and its
+// text is made afresh every time.
+constexpr std::int64_t NoTimeKey = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t UnsetTimeKey = std::numeric_limits<std::int64_t>::min();
+
+std::optional<std::int64_t> ShownSecond(TDateTime t) {
+    if (t == 0) return UnsetTimeKey;
+    const double seconds =
+        std::floor(std::round((t - UnixEpochDays) * SecondsPerDay * 1000.0) / 1000.0);
+    if (!(std::fabs(seconds) < 1e15)) return std::nullopt;
+    return static_cast<std::int64_t>(seconds);
+}
+
+// Sets a grid cell's text, on the cell's item when it has one.
+void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = grid->item(row, column))
+        item->setText(text);
+    else
+        grid->setItem(row, column, new QTableWidgetItem(text));
 }
 
 void SetColour(QLabel* label, bool red) {
@@ -84,9 +111,13 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-void SetTag(QObject* control, std::int32_t tag) { control->setProperty(TagProperty, tag); }
+void SetTag(QObject* control, std::int32_t tag) {
+    control->setProperty(TagProperty, tag);
+}
 
-std::int32_t Tag(const QObject* control) { return control->property(TagProperty).toInt(); }
+std::int32_t Tag(const QObject* control) {
+    return control->property(TagProperty).toInt();
+}
 
 TForm1::TForm1(TForm1Options options)
     : QWidget(nullptr), BossResps(options.clock), FOptions(std::move(options)) {
@@ -121,6 +152,12 @@ TForm1::TForm1(TForm1Options options)
     Edit1 = MakeEdit(Panel1, "Edit1", {105, 14, 121, 21});
     Edit2 = MakeEdit(Panel1, "Edit2", {105, 38, 121, 21});
     eCurrentTime = MakeEdit(Panel1, "eCurrentTime", {105, 62, 121, 21});
+    // Any change of a time box's text that the tick did not just make (typing, say) is
+    // noticed here, so that the next tick writes the box again.
+    for (auto [edit, shown] :
+         {std::pair{Edit1, &FShownNearest}, std::pair{Edit2, &FShownSecondNearest},
+          std::pair{eCurrentTime, &FShownClock}})
+        connect(edit, &QLineEdit::textChanged, this, [shown] { shown->intact = false; });
     chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
     chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
     Image1 = new QLabel(Panel1);
@@ -134,7 +171,7 @@ TForm1::TForm1(TForm1Options options)
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
+    Timer1->setInterval(TickMs);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     // The outer size is 400 x 502 with the frame; the client area is what Qt sizes.
@@ -225,6 +262,8 @@ void TForm1::ClearPages() {
     FPages.clear();
     FGrids.clear();
     FGridRows.clear();
+    // The row labels went with their pages; the three fixed labels stay.
+    std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
 
 void TForm1::AddPage(int page) {
@@ -284,6 +323,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     if (FGrids.at(page) != nullptr) label->stackUnder(FGrids.at(page));
     SetTag(label, timer);
     FLabels.push_back({label, timer, -1});
+    FColouredFor = NotColoured;
 
     auto* button = new QPushButton(QStringLiteral("OK"), content);
     button->setObjectName(QStringLiteral("ok%1").arg(timer));
@@ -303,24 +343,41 @@ void TForm1::ButtonAllOKClick() {
 
 // ---- the tick ----
 
+void TForm1::ShowTime(QLineEdit* edit, ShownTime& shown, bool any, TDateTime t) {
+    const std::optional<std::int64_t> key = any ? ShownSecond(t) : NoTimeKey;
+    // Nothing to do while the box holds what it was given for this same second: the box is
+    // not even read, so an idle tick touches none of its memory.
+    if (key && shown.intact && *key == shown.key) return;
+    SetTextIfChanged(edit, any ? Text(t) : QString());
+    shown.key = key.value_or(0);
+    shown.intact = key.has_value();
+}
+
 void TForm1::Timer1Timer() {
     Guarded([this] {
         const NearestPair np = BossResps.AdvanceTimers();
-        SetTextIfChanged(Edit1, np.nearest >= 0 ? Text(BossResps[np.nearest].FirstTime)
-                                                : QString());
-        SetTextIfChanged(Edit2, np.second >= 0 ? Text(BossResps[np.second].FirstTime)
-                                               : QString());
-        SetTextIfChanged(eCurrentTime, Text(BossResps.Now()));
+        ShowTime(Edit1, FShownNearest, np.nearest >= 0,
+                 np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
+        ShowTime(Edit2, FShownSecondNearest, np.second >= 0,
+                 np.second >= 0 ? BossResps[np.second].FirstTime : 0);
+        const TDateTime now = BossResps.Now();
+        ShowTime(eCurrentTime, FShownClock, true, now);
 
-        for (RowLabel& l : FLabels) {
-            const signed char red = l.tag == np.nearest || l.tag == np.second;
-            if (red != l.red) {
-                SetColour(l.label, red != 0);
-                l.red = red;
+        // A label's colour follows from its tag and the nearest two alone, so the labels are
+        // gone through only when those two differ from the ones they were coloured for.
+        if (!(np == FColouredFor)) {
+            for (RowLabel& l : FLabels) {
+                const signed char red = l.tag == np.nearest || l.tag == np.second;
+                if (red != l.red) {
+                    SetColour(l.label, red != 0);
+                    l.red = red;
+                }
             }
+            FColouredFor = np;
         }
 
         // A grid row shows a boss of its own page only; the rest stay blank.
+        const TBossRespArray& items = BossResps.Items();
         const std::int32_t count = BossResps.Count();
         constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
         FShownFirst.resize(count, NotShown);
@@ -331,25 +388,55 @@ void TForm1::Timer1Timer() {
             const GridRows rows = FGridRows[g];
             const std::int32_t end = std::min(count, rows.firstTimer + rows.timerCount);
             for (std::int32_t i = rows.firstTimer; i < end; ++i) {
-                const TBossResp& r = BossResps[i];
+                const TBossResp& r = items[i];
                 const int row = i - rows.firstTimer;
                 if (!(r.FirstTime == FShownFirst[i])) {
-                    grid->setItem(row, 0, new QTableWidgetItem(Text(r.FirstTime)));
+                    SetCell(grid, row, 0, CellText(r.FirstTime));
                     FShownFirst[i] = r.FirstTime;
                 }
                 if (!(r.SecondTime == FShownSecond[i])) {
-                    grid->setItem(row, 1, new QTableWidgetItem(Text(r.SecondTime)));
+                    SetCell(grid, row, 1, CellText(r.SecondTime));
                     FShownSecond[i] = r.SecondTime;
                 }
             }
         }
 
         AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
+        TimeNextTick(now);
     });
 }
 
-bool TForm1::SoundChecked() const { return chbSound->isChecked(); }
-bool TForm1::LampChecked() const { return chbLamp->isChecked(); }
+void TForm1::TimeNextTick(TDateTime now) {
+    if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
+    // Only the start of an alarm is hurried: while one goes on, another window opening just
+    // rewinds the sound, which can wait for the beat.
+    TDateTime opens = std::numeric_limits<double>::infinity();
+    if (!FAlarm.FAlarmActive) {
+        for (const TBossResp& r : BossResps.Items()) {
+            if (r.FirstTime == 0) continue;
+            const TDateTime o = r.FirstTime - AlarmLead;
+            if (o > now && o < opens) opens = o;
+        }
+    }
+    // A millisecond past the moment, so that the window is open when the tick looks.
+    const double ms = (opens - now) * SecondsPerDay * 1000.0 + 1.0;
+    const int interval = ms < TickMs ? static_cast<int>(std::ceil(ms)) : TickMs;
+    if (interval != TickMs || Timer1->interval() != TickMs) Timer1->start(interval);
+}
+
+// Every never-started timer shows the same text; it is made once and shared.
+QString TForm1::CellText(TDateTime t) {
+    if (t != 0) return Text(t);
+    if (FUnsetText.isNull()) FUnsetText = Text(0);
+    return FUnsetText;
+}
+
+bool TForm1::SoundChecked() const {
+    return chbSound->isChecked();
+}
+bool TForm1::LampChecked() const {
+    return chbLamp->isChecked();
+}
 
 void TForm1::ShowLamp() {
     Image1->setPixmap(LampBitmap);
@@ -362,7 +449,9 @@ void TForm1::ClearLamp() {
     FLampLit = false;
 }
 
-void TForm1::Repaint() { repaint(); }
+void TForm1::Repaint() {
+    repaint();
+}
 
 // ---- geometry ----
 

@@ -45,10 +45,7 @@ struct TForm1Options {
 void SetTag(QObject* control, std::int32_t tag);
 std::int32_t Tag(const QObject* control);
 
-class TForm1 : public QWidget,
-               private IAlarmSwitches,
-               private IAlarmLamp,
-               private IPageBuilder {
+class TForm1 : public QWidget, private IAlarmSwitches, private IAlarmLamp, private IPageBuilder {
     Q_OBJECT
 public:
     // Creating the window runs FormCreate; destroying it runs FormDestroy.
@@ -100,6 +97,15 @@ private:
     template <class F>
     void Guarded(F&& handler);
     void LayOut();
+    struct ShownTime;
+    // Puts the time t ("" when there is none) into a time box.
+    void ShowTime(QLineEdit* edit, ShownTime& shown, bool any, TDateTime t);
+    QString CellText(TDateTime t);
+    // While no alarm goes on and an alarm window opens before the next tick is due, the next
+    // tick comes a moment after the window opens rather than up to 100 ms later, and the
+    // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
+    // Only while Timer1 runs; ticks driven by hand are left alone.
+    void TimeNextTick(TDateTime now);
 
     // IAlarmSwitches
     bool SoundChecked() const override;
@@ -139,8 +145,23 @@ private:
     std::vector<GridRows> FGridRows;
     std::vector<PageParts> FPages;
     std::vector<RowLabel> FLabels;  // every label the window made, in the order made
-    std::vector<TDateTime> FShownFirst;   // per timer: the times its grid row shows
+    // The nearest two the labels were last coloured for; none before the first tick and after
+    // a label is added.
+    static constexpr NearestPair NotColoured{-2, -2};
+    NearestPair FColouredFor = NotColoured;
+    std::vector<TDateTime> FShownFirst;  // per timer: the times its grid row shows
     std::vector<TDateTime> FShownSecond;
+    QString FUnsetText;  // what a cell of a never-started timer shows, made at the first need
+    // The whole second (or "none") a time box was last given, and whether its text has stayed
+    // as given since: a tick formats and writes a box only when the second it shows changes,
+    // the clock's once a second, or when something else has changed the box's text.
+    struct ShownTime {
+        bool intact = false;
+        std::int64_t key = 0;
+    };
+    ShownTime FShownNearest;
+    ShownTime FShownSecondNearest;
+    ShownTime FShownClock;
     bool FLampLit = false;
     bool FCentred = false;
 };

@@ -1,0 +1,52 @@
+// The floor the whole-program benchmark measures bosstimer against: the least a Qt Widgets
+// window that wakes every 100 ms can cost. A bare window of bosstimer's size with an empty
+// 100 ms timer, nothing else.
+//
+// It prints "main NS" on entering main, "application NS" once the application object stands,
+// and "first-paint NS" on its first painted frame (CLOCK_MONOTONIC, nanoseconds), so that the
+// benchmark can measure the time from exec to the first frame and where it went.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+long long MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+class TFloorWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!painted_) {
+            painted_ = true;
+            std::printf("first-paint %lld\n", MonotonicNs());
+            std::fflush(stdout);
+        }
+        QWidget::paintEvent(event);
+    }
+
+private:
+    bool painted_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long entered = MonotonicNs();
+    QApplication app(argc, argv);
+    std::printf("main %lld\napplication %lld\n", entered, MonotonicNs());
+    TFloorWindow window;
+    window.setWindowTitle(QStringLiteral("floor"));
+    window.resize(392, 475);
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &window, [] {});
+    timer.start();
+    window.show();
+    return app.exec();
+}
