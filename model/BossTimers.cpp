@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 namespace bosstimer {
@@ -77,6 +78,25 @@ NearestPair TBossTimers::AdvanceTimers() {
 bool TBossTimers::InAlarmWindow(std::int32_t index) const {
     const TDateTime d = items_.at(index).FirstTime - now_();
     return d > 0 && d < AlarmLead;
+}
+
+double TBossTimers::MillisecondsToNextAlarmWindow() const {
+    const TDateTime now = now_();
+    TDateTime opens = std::numeric_limits<double>::infinity();
+    for (const TBossResp& r : items_) {
+        if (r.FirstTime == 0) continue;
+        const TDateTime o = r.FirstTime - AlarmLead;
+        if (o > now && o < opens) opens = o;
+    }
+    return (opens - now) * SecondsPerDay * 1000.0;
+}
+
+std::optional<std::int64_t> TimeOfDayKey(TDateTime t) {
+    if (t == 0) return std::numeric_limits<std::int64_t>::min();
+    const double seconds =
+        std::floor(std::round((t - UnixEpochDays) * SecondsPerDay * 1000.0) / 1000.0);
+    if (!(std::fabs(seconds) < 1e15)) return std::nullopt;
+    return static_cast<std::int64_t>(seconds);
 }
 
 std::string FormatTimeOfDay(TDateTime t) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     // True while the timer's next appearance is strictly less than AlarmLead ahead.
     bool InAlarmWindow(std::int32_t index) const;
 
+    // Milliseconds until the next alarm window of a running timer opens (infinity when none
+    // opens later than now), so that a tick can be timed to see it open.
+    double MillisecondsToNextAlarmWindow() const;
+
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     const TBossResp& operator[](std::int32_t index) const { return items_.at(index); }
     const TBossRespArray& Items() const { return items_; }
@@ -79,5 +84,10 @@ private:
 
 // "hh:nn:ss" of the local wall time at the given moment; 0 (never set) shows 00:00:00.
 std::string FormatTimeOfDay(TDateTime t);
+
+// The whole second FormatTimeOfDay shows for a moment, found the way it finds it: two moments
+// with the same key show the same text, so a display can skip formatting. The unset time 0 has
+// a key of its own; a moment out of range has none.
+std::optional<std::int64_t> TimeOfDayKey(TDateTime t);
 
 }  // namespace bosstimer

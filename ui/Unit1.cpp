@@ -50,20 +50,8 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
-// The whole second FormatTimeOfDay shows for a moment, found the way it finds it: rounded to
-// the millisecond, then the fraction of the second dropped. Two moments with the same key show
-// the same text. The unset time 0 has a key of its own; a moment out of range has none, and its
-// text is made afresh every time.
+// Key for a box that shows no time at all.
 constexpr std::int64_t NoTimeKey = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t UnsetTimeKey = std::numeric_limits<std::int64_t>::min();
-
-std::optional<std::int64_t> ShownSecond(TDateTime t) {
-    if (t == 0) return UnsetTimeKey;
-    const double seconds =
-        std::floor(std::round((t - UnixEpochDays) * SecondsPerDay * 1000.0) / 1000.0);
-    if (!(std::fabs(seconds) < 1e15)) return std::nullopt;
-    return static_cast<std::int64_t>(seconds);
-}
 
 // Sets a grid cell's text, on the cell's item when it has one.
 void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
@@ -344,7 +332,7 @@ void TForm1::ButtonAllOKClick() {
 // ---- the tick ----
 
 void TForm1::ShowTime(QLineEdit* edit, ShownTime& shown, bool any, TDateTime t) {
-    const std::optional<std::int64_t> key = any ? ShownSecond(t) : NoTimeKey;
+    const std::optional<std::int64_t> key = any ? TimeOfDayKey(t) : NoTimeKey;
     // Nothing to do while the box holds what it was given for this same second: the box is
     // not even read, so an idle tick touches none of its memory.
     if (key && shown.intact && *key == shown.key) return;
@@ -360,8 +348,7 @@ void TForm1::Timer1Timer() {
                  np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
         ShowTime(Edit2, FShownSecondNearest, np.second >= 0,
                  np.second >= 0 ? BossResps[np.second].FirstTime : 0);
-        const TDateTime now = BossResps.Now();
-        ShowTime(eCurrentTime, FShownClock, true, now);
+        ShowTime(eCurrentTime, FShownClock, true, BossResps.Now());
 
         // A label's colour follows from its tag and the nearest two alone, so the labels are
         // gone through only when those two differ from the ones they were coloured for.
@@ -402,24 +389,17 @@ void TForm1::Timer1Timer() {
         }
 
         AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
-        TimeNextTick(now);
+        TimeNextTick();
     });
 }
 
-void TForm1::TimeNextTick(TDateTime now) {
+void TForm1::TimeNextTick() {
     if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
     // Only the start of an alarm is hurried: while one goes on, another window opening just
-    // rewinds the sound, which can wait for the beat.
-    TDateTime opens = std::numeric_limits<double>::infinity();
-    if (!FAlarm.FAlarmActive) {
-        for (const TBossResp& r : BossResps.Items()) {
-            if (r.FirstTime == 0) continue;
-            const TDateTime o = r.FirstTime - AlarmLead;
-            if (o > now && o < opens) opens = o;
-        }
-    }
-    // A millisecond past the moment, so that the window is open when the tick looks.
-    const double ms = (opens - now) * SecondsPerDay * 1000.0 + 1.0;
+    // rewinds the sound, which can wait for the beat. A millisecond past the moment, so that
+    // the window is open when the tick looks.
+    const double ms = FAlarm.FAlarmActive ? std::numeric_limits<double>::infinity()
+                                          : BossResps.MillisecondsToNextAlarmWindow() + 1.0;
     const int interval = ms < TickMs ? static_cast<int>(std::ceil(ms)) : TickMs;
     if (interval != TickMs || Timer1->interval() != TickMs) Timer1->start(interval);
 }

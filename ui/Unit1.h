@@ -105,7 +105,7 @@ private:
     // tick comes a moment after the window opens rather than up to 100 ms later, and the
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
     // Only while Timer1 runs; ticks driven by hand are left alone.
-    void TimeNextTick(TDateTime now);
+    void TimeNextTick();
 
     // IAlarmSwitches
     bool SoundChecked() const override;

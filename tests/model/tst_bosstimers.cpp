@@ -248,6 +248,29 @@ private slots:
         QTEST(QString::fromStdString(FormatTimeOfDay(moment)), "text");
     }
 
+    void nextAlarmWindow() {
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Ogre", 0, 0, 600);
+        timers.Append("Imp", 0, 0, 300);
+        timers.Append("Never", 0, 0, 60);
+        QVERIFY(std::isinf(timers.MillisecondsToNextAlarmWindow()));
+        timers.RestartTimer(0);
+        timers.RestartTimer(1);
+        QCOMPARE(std::round(timers.MillisecondsToNextAlarmWindow()), 180000.0);
+        c.advanceSeconds(200);  // Imp's window is open: Ogre's opens next
+        QCOMPARE(std::round(timers.MillisecondsToNextAlarmWindow()), 280000.0);
+    }
+
+    // Moments that show the same text share a key; the next second does not.
+    void timeOfDayKeys() {
+        const TDateTime t = utc(2025, 7, 1, 12, 10, 0);
+        QCOMPARE(TimeOfDayKey(t - 1e-12), TimeOfDayKey(t + 0.5 * Second));
+        QVERIFY(TimeOfDayKey(t) != TimeOfDayKey(t + Second));
+        QVERIFY(TimeOfDayKey(0) != TimeOfDayKey(UnixEpochDays));
+        QVERIFY(!TimeOfDayKey(1e300).has_value());
+    }
+
     void systemClockIsAbsolute() {
         const TDateTime now = SystemNow();
         const double unixSeconds = (now - UnixEpochDays) * SecondsPerDay;
