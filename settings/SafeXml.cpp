@@ -6,6 +6,8 @@
 #include <libxml/xmlversion.h>
 
 #include <QFile>
+#include <optional>
+#include <string>
 
 #include "SettingsDocument.h"
 
@@ -26,7 +28,7 @@ using ErrorArg = xmlErrorPtr;
 struct FirstError {
     // The document being parsed: positions of errors found inside an entity's replacement
     // text are given as the place in the document where the entity was referenced.
-    const xmlParserCtxt* parser = nullptr;
+    xmlParserCtxt* parser = nullptr;
     QByteArray url;
 
     bool seen = false;
@@ -37,6 +39,10 @@ struct FirstError {
 
 QString Explained(ErrorArg error) {
     QString text = QString::fromUtf8(error->message ? error->message : "parse error").trimmed();
+    // The depth limit's report ends in a hint to programmers ("use XML_PARSE_HUGE option")
+    // that means nothing to the user.
+    text.replace(QStringLiteral(" use XML_PARSE_HUGE option"),
+                 QStringLiteral(" levels (elements nested deeper are refused)"));
     if (error->code == XML_ERR_ENTITY_LOOP) {
         // libxml2 gives the same report for a true loop and for entities that would expand
         // out of all proportion to the file ("billion laughs").
@@ -72,6 +78,11 @@ void CollectError(void* context, ErrorArg error) {
         first->line = line;
         first->column = column;
     }
+    // The file is refused at its first error, so the parser stops once that error has its
+    // place. Going on costs more than time wasted: libxml2 keeps expanding the other entities
+    // of an attribute after it found a loop in one, and reports the loop again each time, so a
+    // file of a few hundred bytes could keep it busy for seconds to minutes.
+    if (first->line > 0 && first->parser != nullptr) xmlStopParser(first->parser);
 }
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -127,6 +138,69 @@ QString Position(const QString& path, int line, int column) {
     throw SettingsError(text.toStdString());
 }
 
+// A byte-order mark: the encoding it announces and how the file's ASCII characters are stored.
+struct ByteOrderMark {
+    const char* encoding;
+    int unit;  // bytes per code unit
+    bool bigEndian;
+};
+
+std::optional<ByteOrderMark> MarkOf(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return ByteOrderMark{"UTF-8", 1, false};
+    if (bytes.startsWith("\xFF\xFE")) return ByteOrderMark{"UTF-16LE", 2, false};
+    if (bytes.startsWith("\xFE\xFF")) return ByteOrderMark{"UTF-16BE", 2, true};
+    return std::nullopt;
+}
+
+// The encoding the XML declaration names, read in the code units the mark gives; empty when the
+// file has no declaration or the declaration names no encoding.
+QByteArray DeclaredEncoding(const QByteArray& bytes, const ByteOrderMark& mark) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    std::string head;  // the ASCII text the file starts with, up to the declaration's end
+    for (qsizetype i = mark.unit == 1 ? 3 : 2; i + mark.unit <= bytes.size() && head.size() < 512;
+         i += mark.unit) {
+        const unsigned c = mark.unit == 1   ? byte(i)
+                           : mark.bigEndian ? (byte(i) << 8 | byte(i + 1))
+                                            : (byte(i) | byte(i + 1) << 8);
+        if (c == 0 || c >= 0x80) break;
+        head += static_cast<char>(c);
+        if (head.ends_with("?>")) break;
+    }
+    if (!head.starts_with("<?xml")) return {};
+    std::size_t at = head.find("encoding", 5);
+    if (at == std::string::npos) return {};
+    at = head.find_first_not_of(" \t\r\n", at + 8);
+    if (at == std::string::npos || head[at] != '=') return {};
+    at = head.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (head[at] != '"' && head[at] != '\'')) return {};
+    const std::size_t end = head.find(head[at], at + 1);
+    if (end == std::string::npos) return {};
+    return QByteArray::fromStdString(head.substr(at + 1, end - at - 1));
+}
+
+// Whether a declared encoding names what the mark announces ("utf-8", "UTF-16", "UTF16LE"...).
+bool Agrees(const ByteOrderMark& mark, const QByteArray& declared) {
+    QByteArray name = declared.toUpper();
+    name.replace('-', QByteArray()).replace('_', QByteArray());
+    if (mark.unit == 1) return name == "UTF8";
+    return name == "UTF16" || name == (mark.bigEndian ? "UTF16BE" : "UTF16LE") || name == "UCS2" ||
+           name == "ISO10646UCS2";
+}
+
+// A byte-order mark and an encoding declaration that disagree leave no right way to read the
+// file: the parser would follow the declaration and turn every name that is not ASCII into
+// garbage, or stop somewhere in the middle with a message about something else. The file is
+// refused, with both named.
+void CheckByteOrderMark(const QByteArray& bytes, const QString& path) {
+    const std::optional<ByteOrderMark> mark = MarkOf(bytes);
+    if (!mark) return;
+    const QByteArray declared = DeclaredEncoding(bytes, *mark);
+    if (declared.isEmpty() || Agrees(*mark, declared)) return;
+    Fail(QStringLiteral("%1:1: the file starts with the byte-order mark of %2, but its XML "
+                        "declaration says encoding=\"%3\"; the two must agree")
+             .arg(path, QLatin1String(mark->encoding), QString::fromLatin1(declared)));
+}
+
 }  // namespace
 
 XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
@@ -136,6 +210,7 @@ XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
                  .arg(path)
                  .arg(MaxSettingsBytes));
     }
+    CheckByteOrderMark(bytes, path);
     xmlInitParser();
 
     FirstError first;

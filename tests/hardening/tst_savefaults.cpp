@@ -1,0 +1,244 @@
+// Saving under faults. A process killed while it saves leaves either the old document or the
+// new one, whole, never a mix or a stump. At the window's close, a full disk and a program
+// folder that was removed or moved away leave the old file as it was, and the error box says
+// which file could not be saved.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QTest>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "HardeningSupport.h"
+#include "WindowFixture.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+// Large enough that writing and syncing it takes a while, so kills land inside saves.
+QByteArray Document(bool lamp, bool sound) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n  <lamp on=\"" +
+                     QByteArray(lamp ? "1" : "0") + "\"/>\n  <sound on=\"" +
+                     QByteArray(sound ? "1" : "0") + "\"/>\n  <tabs>\n    <page caption=\"All\">\n";
+    for (int i = 0; i < 2000; ++i)
+        xml += "      <boss name=\"Boss " + QByteArray::number(i) + "\" x=\"" +
+               QByteArray::number(i) + "\" y=\"" + QByteArray::number(-i) + "\" deltatime=\"" +
+               QByteArray::number(60 + i) + "\"/>\n";
+    return xml + "    </page>\n  </tabs>\n</settings>\n";
+}
+
+const QByteArray Small = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="0"/>
+  <sound on="1"/>
+  <tabs>
+    <page caption="Camp">
+      <boss name="Imp" x="0" y="0" deltatime="60"/>
+    </page>
+  </tabs>
+</settings>
+)";
+
+// Limits the size of any file this process writes, for as long as it lives. The signal the
+// limit raises is ignored, so a write past it fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+    bool ok_ = false;
+};
+
+// A small tmpfs over a folder, taken away again at the end.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, int kilobytes) : where_(QFile::encodeName(folder)) {
+        const QByteArray size = "size=" + QByteArray::number(kilobytes) + "k";
+        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, size.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Fills what room is left with a file of its own.
+    bool Fill() const {
+        QFile filler(QFile::decodeName(where_) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        return true;
+    }
+
+private:
+    QByteArray where_;
+    bool mounted_ = false;
+};
+
+enum class Fault { FileSizeLimit, FullDisk, FolderRemoved, FolderMoved };
+
+}  // namespace
+
+class TstSaveFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    // 200 rounds: a process saves again and again, turning the switches over each time, and
+    // is killed at a random moment; the file must then be one of the two documents, whole.
+    void killedWhileSaving() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bosstimer.xml"));
+        const QByteArray before = Document(false, true);
+        const QByteArray after = Document(true, false);
+        QVERIFY(WriteFile(path, before));
+
+        constexpr unsigned Seed = 20240611;
+        std::mt19937 rng(Seed);
+        // The pause only picks the moment of the kill, somewhere over the next few saves;
+        // nothing waits for the pause to pass.
+        std::uniform_int_distribution<int> pauseMicroseconds(0, 30000);
+        int insideSave = 0;
+        int saves = 0;
+        int endedBefore = 0;
+        for (int round = 0; round < 200; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            child.start(QStringLiteral(SAVE_LOOP), {path});
+            QVERIFY(child.waitForStarted());
+            QByteArray said;
+            QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("loaded\n") ||
+                                         child.state() == QProcess::NotRunning,
+                                     10000);
+            QVERIFY2(said.contains("loaded\n"), child.readAllStandardError().constData());
+
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(rng)));
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            said += child.readAllStandardOutput();
+            QVERIFY2(child.readAllStandardError().isEmpty(), "a save failed");
+
+            const QByteArray file = ReadFile(path);
+            QVERIFY2(file == before || file == after,
+                     qPrintable(QStringLiteral("round %1 (seed %2): the file is torn, %3 bytes")
+                                    .arg(round)
+                                    .arg(Seed)
+                                    .arg(file.size())));
+            endedBefore += file == before;
+            const QList<QByteArray> lines = said.trimmed().split('\n');
+            insideSave += lines.last().startsWith("begin");
+            saves += static_cast<int>(said.count("end "));
+        }
+        qInfo(
+            "%d saves; %d of 200 kills landed inside a save; %d rounds ended on the first "
+            "document",
+            saves, insideSave, endedBefore);
+        // Almost all of the child's time is spent saving; if the kills did not land there,
+        // this test would prove nothing.
+        QVERIFY(insideSave >= 100);
+        QVERIFY(endedBefore > 0 && endedBefore < 200);
+    }
+
+    void faultAtClose_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");  // in the error text
+        QTest::newRow("file size limit")
+            << static_cast<int>(Fault::FileSizeLimit) << QStringLiteral("File too large");
+        QTest::newRow("full disk")
+            << static_cast<int>(Fault::FullDisk) << QStringLiteral("No space left on device");
+        QTest::newRow("folder removed") << static_cast<int>(Fault::FolderRemoved) << QString();
+        QTest::newRow("folder moved") << static_cast<int>(Fault::FolderMoved) << QString();
+    }
+
+    // The window runs with the switches changed, then saving at close fails: the error box
+    // gets a clear error, and the old file is still there, whole, with nothing beside it.
+    void faultAtClose() {
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+
+        WindowFixture fx;
+        std::unique_ptr<SmallDisk> disk;
+        if (static_cast<Fault>(fault) == Fault::FullDisk) {
+            disk = std::make_unique<SmallDisk>(fx.dir.path(), 256);
+            if (!disk->mounted()) QSKIP("a tmpfs cannot be mounted here");
+        }
+        fx.copyAssets();
+        fx.writeSettings(Small);
+        TForm1& form = fx.open();
+        QVERIFY(fx.errors.isEmpty());
+        const QStringList files = FilesIn(fx.dir.path());
+        form.chbLamp->setChecked(true);
+        form.chbSound->setChecked(false);
+
+        QString settings = fx.settingsPath();  // where the old file is afterwards
+        std::unique_ptr<FileSizeLimit> limit;
+        switch (static_cast<Fault>(fault)) {
+            case Fault::FileSizeLimit:
+                limit = std::make_unique<FileSizeLimit>(16);
+                QVERIFY(limit->ok());
+                break;
+            case Fault::FullDisk:
+                QVERIFY(disk->Fill());
+                break;
+            case Fault::FolderRemoved:
+                QVERIFY(QDir(fx.dir.path()).removeRecursively());
+                break;
+            case Fault::FolderMoved:
+                settings = fx.dir.path() + QStringLiteral("-moved/bosstimer.xml");
+                QVERIFY(QDir().rename(fx.dir.path(), fx.dir.path() + QStringLiteral("-moved")));
+                break;
+        }
+        fx.close();
+        limit.reset();
+
+        QCOMPARE(fx.errors.size(), 1);
+        const QString& error = fx.errors[0];
+        QVERIFY2(
+            error.startsWith(fx.settingsPath() + QStringLiteral(": cannot save the settings: ")),
+            qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("; the file was left as it was")),
+                 qPrintable(error));
+
+        if (static_cast<Fault>(fault) == Fault::FolderRemoved) {
+            QVERIFY(!QFileInfo::exists(fx.dir.path()));  // not made again by the save
+            return;
+        }
+        QCOMPARE(ReadFile(settings), Small);
+        const QString folder = QFileInfo(settings).path();
+        QStringList expected = files;
+        if (static_cast<Fault>(fault) == Fault::FullDisk) expected << QStringLiteral("filler");
+        expected.sort();
+        QCOMPARE(FilesIn(folder), expected);
+        if (static_cast<Fault>(fault) == Fault::FolderMoved)
+            QVERIFY(QDir(folder).removeRecursively());
+    }
+};
+
+QTEST_MAIN(TstSaveFaults)
+#include "tst_savefaults.moc"

@@ -1,0 +1,289 @@
+// SIGTERM, SIGINT and SIGHUP at any moment close the window the normal way, and the settings
+// are written back: while start-up runs, in the middle of a tick, in the middle of a tick
+// during the alarm, and while an error box waits for a click at start-up or at close. Each
+// case runs in rounds, the signal landing at a different point each round.
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <random>
+
+#include "AlarmSound.h"
+#include "HardeningSupport.h"
+#include "QuitSignals.h"
+#include "WindowFixture.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+// "maybe" reads as unchecked, and is written back as "0": a written file shows it.
+const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="maybe"/>
+  <sound on="1"/>
+  <tabs>
+    <page caption="Camp">
+      <boss name="Imp" x="0" y="0" deltatime="60"/>
+      <boss name="Ogre" x="0" y="0" deltatime="600"/>
+      <boss name="Drake" x="0" y="0" deltatime="3600"/>
+    </page>
+  </tabs>
+</settings>
+)";
+
+QByteArray Written(const QByteArray& settings) {
+    QByteArray xml = settings;
+    return xml.replace(R"(<lamp on="maybe"/>)", R"(<lamp on="0"/>)");
+}
+
+enum class Moment { StartUp, Tick, Alarm };
+
+// True once the process has a handler installed for the signal.
+bool Catches(qint64 pid, int sig) {
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> (sig - 1) & 1u);
+    }
+    return false;
+}
+
+// Counts the close events the window gets: a signal must close it as its close button does.
+struct CloseCounter : QObject {
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) ++closes;
+        return false;
+    }
+};
+
+// If a case hangs in an error box that the signal failed to close, this closes the box after
+// a while and says so, so the test fails instead of waiting for ever.
+struct BoxWatchdog {
+    bool fired = false;
+    QTimer timer;
+    BoxWatchdog() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                fired = true;
+                box->close();
+            }
+        });
+        timer.start(20000);
+    }
+};
+
+}  // namespace
+
+class TstSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(TQuitSignals::Catch()); }
+
+    void signalClosesWindow_data() {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<int>("moment");
+        QTest::addColumn<int>("raiseAt");  // the clock reading during which the signal comes
+
+        std::mt19937 rng(20240611);
+        std::uniform_int_distribution<int> reading(1, 30);  // within the first few ticks
+        const std::pair<int, const char*> quitSignals[] = {
+            {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+        const std::pair<Moment, const char*> moments[] = {
+            {Moment::StartUp, "start-up"}, {Moment::Tick, "tick"}, {Moment::Alarm, "alarm"}};
+        for (int round = 0; round < 4; ++round) {
+            for (const auto& [sig, sigName] : quitSignals) {
+                for (const auto& [moment, momentName] : moments) {
+                    const int at = moment == Moment::StartUp ? 0 : reading(rng);
+                    QTest::addRow("%s during %s, round %d (reading %d)", sigName, momentName, round,
+                                  at)
+                        << sig << static_cast<int>(moment) << at;
+                }
+            }
+        }
+    }
+
+    void signalClosesWindow() {
+        QFETCH(int, sig);
+        QFETCH(int, moment);
+        QFETCH(int, raiseAt);
+
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(Settings);
+        TQuitSignals quit;
+        int alarmAtQuit = -1;
+
+        // The window is made as the program makes it, with its 100 ms timer running; only the
+        // clock is the test's, so that the signal can come while a tick reads it.
+        TForm1* form = nullptr;
+        int readings = 0;
+        TForm1Options options;
+        options.programFile = fx.path("bosstimer");
+        options.showError = [&](const QString& e) { fx.errors << e; };
+        options.clock = [&] {
+            const bool counting =
+                form != nullptr &&
+                (static_cast<Moment>(moment) == Moment::Tick ||
+                 (static_cast<Moment>(moment) == Moment::Alarm && form->AlarmState().FAlarmActive));
+            if (counting && ++readings == raiseAt) ::raise(sig);
+            return fx.now;
+        };
+        connect(&quit, &TQuitSignals::Quit, this, [&](int caught) {
+            QCOMPARE(caught, sig);
+            alarmAtQuit = form != nullptr && form->AlarmState().FAlarmActive;
+        });
+
+        if (static_cast<Moment>(moment) == Moment::StartUp) ::raise(sig);  // waits for the loop
+        fx.form = std::make_unique<TForm1>(std::move(options));
+        form = fx.form.get();
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        CloseCounter closes;
+        form->installEventFilter(&closes);
+        quit.SetWindow(form);
+        if (static_cast<Moment>(moment) == Moment::Alarm) {
+            form->BossResps.RestartTimer(0);  // 60 s ahead: inside its alarm window at once
+        }
+        form->show();
+
+        QTRY_VERIFY_WITH_TIMEOUT(quit.Came(), 15000);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(closes.closes, 1);
+        if (static_cast<Moment>(moment) == Moment::Alarm) {
+            QCOMPARE(alarmAtQuit, 1);
+            QVERIFY(form->MediaPlayer1->IsPlaying());
+        } else if (static_cast<Moment>(moment) == Moment::Tick) {
+            QVERIFY(readings >= raiseAt);  // it came while a tick read the clock
+        }
+
+        quit.SetWindow(nullptr);
+        fx.close();
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(fx.readSettings(), Written(Settings));
+    }
+
+    void signalClosesErrorBox_data() {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<bool>("atStartUp");  // else at close
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [sig, name] :
+                 {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+                QTest::addRow("%s at start-up, round %d", name, round) << sig << true;
+                QTest::addRow("%s at close, round %d", name, round) << sig << false;
+            }
+        }
+    }
+
+    // The window shows its errors in real message boxes here, as in the program. The signal
+    // comes while the box waits: the box closes, start-up or close goes on, and the settings
+    // are written as far as they can be.
+    void signalClosesErrorBox() {
+        QFETCH(int, sig);
+        QFETCH(bool, atStartUp);
+
+        WindowFixture fx;
+        fx.copyAssets();
+        const QString program = fx.dir.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkdir(program));
+        for (const char* asset : {"t_red_small.bmp", "signal.wav"})
+            QVERIFY(
+                QFile::rename(fx.path(asset), program + QLatin1Char('/') + QLatin1String(asset)));
+        QByteArray xml = Settings;
+        // At start-up: the third boss cannot be read, so start-up shows an error box.
+        if (atStartUp) xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
+        const QString settings = program + QStringLiteral("/bosstimer.xml");
+        QVERIFY(WriteFile(settings, xml));
+
+        TQuitSignals quit;
+        TForm1Options options;
+        options.programFile = program + QStringLiteral("/bosstimer");
+        options.clock = [&] { return fx.now; };
+        BoxWatchdog watchdog;
+        bool boxSeen = false;
+        // Runs in the next event loop, which is the box's own.
+        const auto signalDuringBox = [&] {
+            QTimer::singleShot(0, [&] {
+                boxSeen = QApplication::activeModalWidget() != nullptr;
+                ::raise(sig);
+            });
+        };
+
+        if (atStartUp) {
+            signalDuringBox();
+            auto form = std::make_unique<TForm1>(std::move(options));
+            QVERIFY(!watchdog.fired);
+            QVERIFY(boxSeen);
+            QVERIFY(quit.Came());  // so the program does not even show the window
+            QCOMPARE(form->BossResps.Count(), 3);
+            form.reset();
+            QCOMPARE(ReadFile(settings), Written(xml));
+        } else {
+            auto form = std::make_unique<TForm1>(std::move(options));
+            QVERIFY(!quit.Came());
+            // The folder is moved away while the program runs: saving fails, and says so in
+            // a box; the file in its new place stays as it was.
+            const QString moved = fx.dir.filePath(QStringLiteral("moved"));
+            QVERIFY(QDir().rename(program, moved));
+            signalDuringBox();
+            form.reset();
+            QVERIFY(!watchdog.fired);
+            QVERIFY(boxSeen);
+            QVERIFY(quit.Came());
+            QCOMPARE(ReadFile(moved + QStringLiteral("/bosstimer.xml")), xml);
+        }
+    }
+
+    void programQuitsDespiteErrorBox_data() {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<int>("pauseMs");
+        std::mt19937 rng(20240612);
+        // From right after the handlers are in place to well after the box is up.
+        std::uniform_int_distribution<int> pause(0, 800);
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [sig, name] :
+                 {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+                const int ms = pause(rng);
+                QTest::addRow("%s after %d ms", name, ms) << sig << ms;
+            }
+        }
+    }
+
+    // The real program, with a settings file whose third boss cannot be read: start-up shows
+    // an error box and waits for a click. A signal, before the box or while it waits, ends the
+    // program the normal way, and the switches are written back.
+    void programQuitsDespiteErrorBox() {
+        QFETCH(int, sig);
+        QFETCH(int, pauseMs);
+        WindowFixture fx;
+        fx.copyAssets();
+        const QString program = fx.path("bosstimer");
+        QVERIFY(QFile::copy(QStringLiteral(BOSSTIMER_EXE), program));
+        QByteArray xml = Settings;
+        xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
+        fx.writeSettings(xml);
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program, {});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(p.processId(), sig), 10000);
+        // The pause only picks the moment of the signal: before the box or while it waits.
+        if (pauseMs > 0) QTest::qWait(pauseMs);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(fx.readSettings(), Written(xml));
+    }
+};
+
+QTEST_MAIN(TstSignals)
+#include "tst_signals.moc"
