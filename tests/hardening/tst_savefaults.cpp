@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "FileSizeLimit.h"
 #include "HardeningSupport.h"
 #include "WindowFixture.h"
 
@@ -45,30 +46,6 @@ const QByteArray Small = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
-// Limits the size of any file this process writes, for as long as it lives. The signal the
-// limit raises is ignored, so a write past it fails with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_ = SIG_DFL;
-    bool ok_ = false;
-};
 
 // A small tmpfs over a folder, taken away again at the end.
 class SmallDisk {
