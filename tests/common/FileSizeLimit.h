@@ -1,8 +1,9 @@
 #pragma once
 // A file-size limit for the whole process, as a stand-in for a full disk: tests run as root,
 // so permissions cannot make a write fail, but a write past this limit fails with EFBIG.
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 // Sets a file-size limit for the process for as long as it lives, with the signal that the
 // limit raises ignored, so a write past the limit fails with EFBIG instead of ending the test.

@@ -46,7 +46,6 @@ const QByteArray Small = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
-
 // A small tmpfs over a folder, taken away again at the end.
 class SmallDisk {
 public:
