@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -153,6 +156,24 @@ TForm1::TForm1(TForm1Options options)
     Image1->setGeometry(2, 85, 17, 16);
     Image1->setAttribute(Qt::WA_TranslucentBackground);
 
+    WindowMenu = new QMenu(this);
+    WindowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    btnMenu = new QToolButton(Panel1);
+    btnMenu->setObjectName(QStringLiteral("btnMenu"));
+    btnMenu->setText(QStringLiteral("Меню"));
+    btnMenu->setToolTip(QStringLiteral("Команды окна (F10)"));
+    btnMenu->setGeometry(255, 62, 97, 21);
+    btnMenu->setPopupMode(QToolButton::InstantPopup);
+    btnMenu->setMenu(WindowMenu);
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { WindowMenu->popup(Panel1->mapToGlobal(at)); });
+    auto* openMenu = new QAction(this);
+    openMenu->setShortcut(Qt::Key_F10);
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
     FPlayer = MediaPlayer1;
@@ -194,10 +215,31 @@ void TForm1::ShowError(const QString& text) const {
     QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
 }
 
+namespace {
+QString BesideProgram(const QString& programFile, const char* name) {
+    return QFileInfo(programFile).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+}
+}  // namespace
+
+QString TForm1::SettingsFile() const {
+    return FOptions.settingsFile.isEmpty()
+               ? TSettingsDocument::PathForProgram(FOptions.programFile)
+               : FOptions.settingsFile;
+}
+
+QString TForm1::LampFile() const {
+    return FOptions.lampFile.isEmpty() ? BesideProgram(FOptions.programFile, "t_red_small.bmp")
+                                       : FOptions.lampFile;
+}
+
+QString TForm1::SoundFile() const {
+    return FOptions.soundFile.isEmpty() ? BesideProgram(FOptions.programFile, "signal.wav")
+                                        : FOptions.soundFile;
+}
+
 void TForm1::FormCreate() {
     FAlarm.FAlarmActive = false;
-    const QString folder = QFileInfo(FOptions.programFile).absolutePath() + QLatin1Char('/');
-    const QString lampFile = folder + QStringLiteral("t_red_small.bmp");
+    const QString lampFile = LampFile();
     if (!LampBitmap.load(lampFile, "BMP"))
         throw std::runtime_error(
             QStringLiteral("Cannot load the lamp image %1: the file is missing or not a BMP "
@@ -210,8 +252,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::OpenSound() {
-    const QString folder = QFileInfo(FOptions.programFile).absolutePath() + QLatin1Char('/');
-    MediaPlayer1->SetFileName(folder + QStringLiteral("signal.wav"));
+    MediaPlayer1->SetFileName(SoundFile());
     MediaPlayer1->Open();
 }
 
@@ -220,7 +261,7 @@ void TForm1::LoadSettings() {
     FAlarm.FLastAlarmIndex = -1;
     OpenSound();
     FXmlDoc = std::make_unique<TSettingsDocument>();
-    const QString path = TSettingsDocument::PathForProgram(FOptions.programFile);
+    const QString path = SettingsFile();
     if (!QFileInfo::exists(path)) return;
     try {
         FXmlDoc->LoadFromFile(path);

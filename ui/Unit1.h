@@ -25,6 +25,8 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QFrame;
+class QMenu;
+class QToolButton;
 
 namespace bosstimer {
 
@@ -34,6 +36,11 @@ struct TForm1Options {
     // The program file: the lamp image, the alarm sound and the settings document are looked
     // for beside it.
     QString programFile;
+    // The files themselves; an empty one is looked for beside programFile under its usual
+    // name (the settings document: the program's name with ".xml").
+    QString settingsFile;
+    QString lampFile;
+    QString soundFile;
     // The source of "now"; the real clock unless a test sets another.
     Clock clock = SystemNow;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
@@ -67,6 +74,10 @@ public:
     QLabel* Image1 = nullptr;
     TAlarmSound* MediaPlayer1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The window's commands: a button in the bottom panel's free corner, the panel's context
+    // menu and F10 all open this one menu. Features add their actions to it.
+    QToolButton* btnMenu = nullptr;
+    QMenu* WindowMenu = nullptr;
 
     // The boss timers, in document order across all pages.
     TBossTimers BossResps;
@@ -75,6 +86,11 @@ public:
     // One grid per page, in page order; a page whose building stopped early has none.
     const std::vector<QTableWidget*>& Grids() const { return FGrids; }
     const TAlarmState& AlarmState() const { return FAlarm; }
+
+    // Where the settings document, the lamp image and the alarm sound are read from.
+    QString SettingsFile() const;
+    QString LampFile() const;
+    QString SoundFile() const;
 
     // Lets a test watch (and pass on) what the alarm step does with the player.
     void SetAlarmPlayer(IAlarmPlayer* player) { FPlayer = player; }
