@@ -204,6 +204,10 @@ QString TSettingsDocument::FileName() const {
     return d->path;
 }
 
+const QByteArray& TSettingsDocument::Bytes() const {
+    return d->bytes;
+}
+
 namespace {
 
 std::optional<bool> SwitchState(const xmlDoc* doc, const char* name) {

@@ -173,6 +173,7 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    MakeTimerCommands();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -187,24 +188,16 @@ TForm1::TForm1(TForm1Options options)
     resize(392, 475);
     LayOut();
     Timer1->start();
+    LoadState();
     Guarded([this] { FormCreate(); });
+    Guarded([this] { RestoreTimers(); });
+    WatchSettings();
 }
 
 TForm1::~TForm1() {
     Timer1->stop();
     Guarded([this] { FormDestroy(); });
     MediaPlayer1->Shutdown();
-}
-
-template <class F>
-void TForm1::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Unknown error"));
-    }
 }
 
 void TForm1::ShowError(const QString& text) const {
@@ -291,6 +284,7 @@ void TForm1::ClearPages() {
     FPages.clear();
     FGrids.clear();
     FGridRows.clear();
+    FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -339,6 +333,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     SetTag(grid, firstTimer);
     FGrids.at(page) = grid;
     FGridRows.at(page) = {firstTimer, timerCount};
+    WireGridMenu(grid, page);
     parts.content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
 }
 
@@ -359,6 +354,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    WireRowMenu(label, button, timer);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -366,7 +362,7 @@ void TForm1::ButtonAllOKClick() {
         const std::int32_t index = Tag(sender());
         if (index < 0 || index >= BossResps.Count())
             throw std::out_of_range("OK pressed for a boss that does not exist");
-        BossResps.RestartTimer(index);
+        ChangeTimerByUser(BossResps.KeyOf(index), BossResps.Now());
     });
 }
 
