@@ -89,10 +89,10 @@ void TForm1::WireGridMenu(QTableWidget* grid, int page) {
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, page](const QPoint& at) {
         // The point is in the grid's viewport, as for every scroll area.
         const int row = grid->rowAt(at.y());
-        if (row < 0 || static_cast<std::size_t>(page) >= FGridRows.size()) return;
-        const GridRows rows = FGridRows[static_cast<std::size_t>(page)];
-        if (row >= rows.timerCount) return;
-        ShowRowMenu(rows.firstTimer + row, grid->viewport()->mapToGlobal(at));
+        if (row < 0 || static_cast<std::size_t>(page) >= FPages.size()) return;
+        const Page& p = FPages[static_cast<std::size_t>(page)];
+        if (row >= p.TimerCount) return;
+        ShowRowMenu(p.FirstTimer + row, grid->viewport()->mapToGlobal(at));
     });
 }
 
