@@ -249,10 +249,22 @@ void TForm1::OpenSound() {
     MediaPlayer1->Open();
 }
 
+bool TForm1::TryOpenSound() {
+    try {
+        OpenSound();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 void TForm1::LoadSettings() {
     FAlarm.FBlinkCount = 10;
     FAlarm.FLastAlarmIndex = -1;
-    OpenSound();
+    // A sound that cannot be opened costs the alarm its sound, not the board: its error is
+    // shown and the settings are read all the same; the player then does nothing.
+    const bool soundOpen = TryOpenSound();
     FXmlDoc = std::make_unique<TSettingsDocument>();
     const QString path = SettingsFile();
     if (!QFileInfo::exists(path)) return;
@@ -262,7 +274,7 @@ void TForm1::LoadSettings() {
         if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
         FXmlDoc->BuildPages(BossResps, *this);
     } catch (...) {
-        OpenSound();
+        if (soundOpen) TryOpenSound();
         throw;
     }
 }

@@ -139,6 +139,8 @@ private:
     void LoadSettings();
     void FormDestroy();
     void OpenSound();
+    // OpenSound, with its error shown rather than thrown; true when the sound is open.
+    bool TryOpenSound();
     void ShowError(const QString& text) const;
     // Runs a handler; an error that leaves it is shown, and the program goes on.
     template <class F>

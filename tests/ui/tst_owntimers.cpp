@@ -4,13 +4,13 @@
 // damaged state file. Runs in Europe/Berlin.
 #include <QAction>
 #include <QDialogButtonBox>
-#include <QLineEdit>
-#include <QTabWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <cmath>
 
