@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "AlarmSound.h"
+#include "BoardText.h"
 
 namespace bosstimer {
 
@@ -173,6 +174,8 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    DescribeControls();
+    SetUpAlerts();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -212,7 +215,10 @@ void TForm1::ShowError(const QString& text) const {
         FOptions.showError(text);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
+    // Plain text: a name or a path in the message shows exactly as it is.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 namespace {
@@ -222,9 +228,8 @@ QString BesideProgram(const QString& programFile, const char* name) {
 }  // namespace
 
 QString TForm1::SettingsFile() const {
-    return FOptions.settingsFile.isEmpty()
-               ? TSettingsDocument::PathForProgram(FOptions.programFile)
-               : FOptions.settingsFile;
+    return FOptions.settingsFile.isEmpty() ? TSettingsDocument::PathForProgram(FOptions.programFile)
+                                           : FOptions.settingsFile;
 }
 
 QString TForm1::LampFile() const {
@@ -291,6 +296,7 @@ void TForm1::ClearPages() {
     FPages.clear();
     FGrids.clear();
     FGridRows.clear();
+    FPageCaptions.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -312,7 +318,12 @@ void TForm1::AddPage(int page) {
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
-    pc->setTabText(pc->indexOf(FPages.at(page).page), caption);
+    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
+    pc->setTabText(pc->indexOf(FPages.at(page).page),
+                   QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    FPages.at(page).page->setAccessibleName(caption);
+    FPageCaptions.resize(std::max<std::size_t>(FPageCaptions.size(), page + 1));
+    FPageCaptions[page] = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
@@ -340,14 +351,16 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     FGrids.at(page) = grid;
     FGridRows.at(page) = {firstTimer, timerCount};
     parts.content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+    if (static_cast<std::size_t>(page) < FPageCaptions.size())
+        grid->setAccessibleName(FPageCaptions[page]);
+    grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     QWidget* content = FPages.at(page).content;
-    auto* label = new QLabel(name, content);
+    auto* label = new QLabel(content);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
-    label->adjustSize();
     // A long name runs under the grid rather than over its times.
     if (FGrids.at(page) != nullptr) label->stackUnder(FGrids.at(page));
     SetTag(label, timer);
@@ -359,6 +372,10 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
+    if (static_cast<std::size_t>(page) < FPageCaptions.size())
+        FTimerPage[timer] = FPageCaptions[page].toStdString();
+    DescribeRow(timer, label, button, name);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -430,6 +447,7 @@ void TForm1::Timer1Timer() {
         }
 
         AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
+        AlertStep(np);
         TimeNextTick();
     });
 }
