@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -27,7 +28,11 @@ constexpr const char* SystemCaPath = "/etc/ssl/certs";
 
 void InitLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        // The library's TLS setup is only given back by its cleanup.
+        std::atexit([] { mosquitto_lib_cleanup(); });
+    });
 }
 
 QString RefusalText(int code) {

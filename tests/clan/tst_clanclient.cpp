@@ -2,11 +2,13 @@
 // members within a second, a member who comes later gets the board from the retained
 // messages, both sides converge after the broker was down, and refusals (wrong password,
 // another room's member, a certificate that does not check out) show in the status.
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
 #include "ClanClient.h"
+#include "ClanSettings.h"
 #include "MosquittoBroker.h"
 
 using namespace bosstimer;
@@ -57,6 +59,7 @@ private slots:
     void initTestCase();
     void addresses_data();
     void addresses();
+    void settingsKeepNoPassword();
     void actionsReachTheOtherMember();
     void laterMemberGetsTheBoard();
     void olderActionArrivingLastDoesNotWin();
@@ -145,6 +148,36 @@ void TestClanClient::addresses() {
     QCOMPARE(address->Host, host);
     QCOMPARE(address->Port, port);
     QCOMPARE(address->Tls, tls);
+}
+
+void TestClanClient::settingsKeepNoPassword() {
+    TClanSettings settings;
+    settings.Options.Broker = QStringLiteral("mqtts://clan.example");
+    settings.Options.Room = QStringLiteral("Рейд");
+    settings.Options.Player = QStringLiteral("Анна");
+    settings.Options.User = QStringLiteral("anna");
+    settings.Options.Password = QStringLiteral("secret");
+    settings.Options.CaFile = QStringLiteral("/etc/ca.crt");
+    settings.Joined = true;
+    const QJsonObject json = ClanSettingsToJson(settings);
+    QVERIFY(!QJsonDocument(json).toJson().contains("secret"));
+    auto back = ClanSettingsFromJson(json, nullptr);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->Options.Room, settings.Options.Room);
+    QCOMPARE(back->Options.CaFile, settings.Options.CaFile);
+    QVERIFY(back->Options.Password.isEmpty());
+    QVERIFY(back->Joined);
+    QString error;
+    QVERIFY(!ClanSettingsFromJson(QJsonValue(), &error).has_value());
+    QVERIFY(error.isEmpty());  // no room remembered is no error
+    QVERIFY(!ClanSettingsFromJson(QJsonValue(5), &error).has_value());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!ClanSettingsFromJson(QJsonObject{{QStringLiteral("room"), 1}}, &error).has_value());
+
+    const TClanEvent kill{TClanAction::Kill, 1765800000000, 1765800060000, QStringLiteral("Анна")};
+    QVERIFY(KillNote(kill).contains(QStringLiteral("Анна")));
+    QVERIFY(KillNote(kill).contains(
+        QDateTime::fromMSecsSinceEpoch(1765800060000).toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void TestClanClient::actionsReachTheOtherMember() {
