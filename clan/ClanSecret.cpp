@@ -1,4 +1,4 @@
-// libsecret's headers come first: Qt's "signals" keyword would break GLib's.
+// Built with QT_NO_KEYWORDS: Qt's "signals" keyword would break GLib's headers.
 #include "ClanSecret.h"
 
 #include <libsecret/secret.h>
