@@ -1,8 +1,8 @@
 // The boss list edited while the board runs: the settings file is watched, and a change on
 // disk (written in place, or replaced by rename as editors do) rebuilds the board from it
-// within a second. The current tab is kept by caption, running timers and the alarm going on
-// by boss key, and the Lamp and Sound boxes follow the new file. A file with an error leaves
-// the board as it was, still running, and its error is shown once.
+// within a second. The current tab is kept by caption; running timers, the alarm going on and
+// the rows' kill notes by boss key; the Lamp and Sound boxes follow the new file. A file with
+// an error leaves the board as it was, still running, and its error is shown once.
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +97,12 @@ void TForm1::ReloadSettings() {
     std::vector<TBossKey> alarming;
     for (const std::int32_t i : FAlarm.alarmingBefore)
         if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
+    std::vector<std::pair<TBossKey, QString>> notes;
+    for (std::size_t i = 0; i < FKillNotes.size(); ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        if (!FKillNotes[i].isEmpty() && index < BossResps.Count())
+            notes.emplace_back(BossResps.KeyOf(index), FKillNotes[i]);
+    }
     std::optional<TBossKey> lastAlarm;
     if (FAlarm.FLastAlarmIndex >= 0 && FAlarm.FLastAlarmIndex < BossResps.Count())
         lastAlarm = BossResps.KeyOf(FAlarm.FLastAlarmIndex);
@@ -105,6 +111,8 @@ void TForm1::ReloadSettings() {
     if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
     if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
     BossResps = TBossTimers(FOptions.clock);
+    FKillNotes.clear();
+    FTimerPage.clear();
     FShownFirst.clear();
     FShownSecond.clear();
     FColouredFor = NotColoured;
@@ -118,6 +126,10 @@ void TForm1::ReloadSettings() {
     for (const Running& r : running) {
         const std::int32_t index = BossResps.Find(r.key);
         if (index >= 0) BossResps.RestartTimerAt(index, r.kill);
+    }
+    for (const auto& [key, note] : notes) {
+        const std::int32_t index = BossResps.Find(key);
+        if (index >= 0) SetKillNote(index, note);
     }
     FAlarm.alarmingBefore.clear();
     for (const TBossKey& key : alarming) {
