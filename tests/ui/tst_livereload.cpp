@@ -1,8 +1,8 @@
 // The boss list edited while the board runs, on the real window offscreen with the real file
 // watch: an edit written in place or by rename reloads the board within a second, keeping the
-// tab by caption, running timers and the alarm by boss key; a broken edit is reported once and
-// the old board runs on; and at close the switches go into the file as it is then on disk.
-// Runs in Europe/Berlin.
+// tab by caption, running timers, kill notes and the alarm by boss key; a broken edit is
+// reported once and the old board runs on; and at close the switches go into the file as it
+// is then on disk. Runs in Europe/Berlin.
 #include <stdio.h>
 
 #include <QCheckBox>
@@ -104,6 +104,7 @@ private slots:
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
         const TDateTime dragonKill = fx.now;
         QVERIFY(!form.chbLamp->isChecked());
+        form.SetKillNote(0, QStringLiteral("убил Анна"));
 
         QVERIFY(WriteAs(fx.settingsPath(), Edited, static_cast<Way>(way)));
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->tabText(0), QStringLiteral("Горы"), ReloadMs);
@@ -117,6 +118,8 @@ private slots:
         QCOMPARE(form.BossResps[1].KillTime, 0.0);  // Тролль, new
         QCOMPARE(form.BossResps[2].KillTime, orkKill);
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
+        QVERIFY(form.RowToolTip(2).contains(QStringLiteral("убил Анна")));
+        QVERIFY(!form.RowToolTip(0).contains(QStringLiteral("убил Анна")));
         form.Timer1Timer();
         QCOMPARE(Cell(form, 2, 0), TimeText(orkKill + 600 * Second));
         QCOMPARE(Cell(form, 0, 0), TimeText(dragonKill + 3600 * Second));
