@@ -42,18 +42,6 @@ QByteArray Written(const QByteArray& settings) {
 
 enum class Moment { StartUp, Tick, Alarm };
 
-// True once the process has a handler installed for the signal.
-bool Catches(qint64 pid, int sig) {
-    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray& line : status.split('\n')) {
-        if (!line.startsWith("SigCgt:")) continue;
-        bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask >> (sig - 1) & 1u);
-    }
-    return false;
-}
-
 // Counts the close events the window gets: a signal must close it as its close button does.
 struct CloseCounter : QObject {
     int closes = 0;
@@ -263,9 +251,8 @@ private slots:
         QFETCH(int, sig);
         QFETCH(int, pauseMs);
         WindowFixture fx;
-        fx.copyAssets();
-        const QString program = fx.path("bosstimer");
-        QVERIFY(QFile::copy(QStringLiteral(BOSSTIMER_EXE), program));
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.dir.path());
+        QVERIFY(!program.isEmpty());
         QByteArray xml = Settings;
         xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
         fx.writeSettings(xml);

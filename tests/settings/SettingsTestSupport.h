@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "SettingsDocument.h"
+#include "TestSupport.h"
 
 namespace bosstimer::test {
 
@@ -40,22 +41,10 @@ inline QString Fixture(const char* name) {
     return QStringLiteral(SETTINGS_FIXTURES "/") + QString::fromLatin1(name);
 }
 
-inline QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
 // Puts `bytes` into `dir` as bosstimer.xml and returns its path.
 inline QString SettingsFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     const QString path = dir.filePath(QStringLiteral("bosstimer.xml"));
-    if (!WriteAll(path, bytes)) qFatal("cannot write %s", qPrintable(path));
+    if (!WriteFile(path, bytes)) qFatal("cannot write %s", qPrintable(path));
     return path;
 }
 

@@ -13,8 +13,9 @@
 
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
+using bosstimer::test::FilesIn;
 using bosstimer::test::Fixture;
-using bosstimer::test::ReadAll;
+using bosstimer::test::ReadFile;
 using bosstimer::test::RecordingBuilder;
 using bosstimer::test::SettingsFile;
 
@@ -45,10 +46,6 @@ QByteArray Replaced(QByteArray original, const QList<QPair<QByteArray, QByteArra
     return original;
 }
 
-QStringList FilesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
 QStringList PagesOf(TSettingsDocument& doc) {
     TBossTimers timers;
     RecordingBuilder builder;
@@ -57,7 +54,6 @@ QStringList PagesOf(TSettingsDocument& doc) {
 }
 
 using Changes = QList<QPair<QByteArray, QByteArray>>;
-
 
 }  // namespace
 
@@ -122,7 +118,7 @@ void TestSettingsWrite::onlyOnValuesChange() {
     QFETCH(bool, sound);
     QFETCH(Changes, changes);
 
-    const QByteArray original = ReadAll(fixture);
+    const QByteArray original = ReadFile(fixture);
     QVERIFY(!original.isEmpty());
     QTemporaryDir dir;
     const QString path = SettingsFile(dir, original);
@@ -132,7 +128,7 @@ void TestSettingsWrite::onlyOnValuesChange() {
 
     doc.Write(lamp, sound);
 
-    QCOMPARE(ReadAll(path), Replaced(original, changes, units));
+    QCOMPARE(ReadFile(path), Replaced(original, changes, units));
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 
     // The saved file reads back with the new switches and the same pages.
@@ -205,7 +201,7 @@ void TestSettingsWrite::missingSwitchesAreAdded() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(lamp, sound);
-    QCOMPARE(ReadAll(path), after);
+    QCOMPARE(ReadFile(path), after);
     QCOMPARE(doc.LampState(), std::optional<bool>(lamp));
     QCOMPARE(doc.SoundState(), std::optional<bool>(sound));
 }
@@ -219,7 +215,7 @@ void TestSettingsWrite::onlyFirstOfTwoIsWritten() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(true, false);
-    QCOMPARE(ReadAll(path),
+    QCOMPARE(ReadFile(path),
              QByteArray("<bosstimer>\n<lamp on=\"1\"/>\n<lamp on=\"0\"/>\n<sound on=\"0\"/>\n"
                         "<sound on=\"1\"/>\n</bosstimer>\n"));
 }
@@ -231,8 +227,8 @@ void TestSettingsWrite::secondWriteStartsFromSavedFile() {
     doc.LoadFromFile(path);
     doc.Write(true, true);
     doc.Write(false, true);
-    QCOMPARE(ReadAll(path), QByteArray("<bosstimer>\n  <tabs/>\n  <lamp on=\"0\"/>\n"
-                                       "  <sound on=\"1\"/>\n</bosstimer>\n"));
+    QCOMPARE(ReadFile(path), QByteArray("<bosstimer>\n  <tabs/>\n  <lamp on=\"0\"/>\n"
+                                        "  <sound on=\"1\"/>\n</bosstimer>\n"));
 }
 
 void TestSettingsWrite::permissionsAreKept() {
@@ -244,14 +240,15 @@ void TestSettingsWrite::permissionsAreKept() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(true, false);
-    QCOMPARE(ReadAll(path), QByteArray("<bosstimer><lamp on=\"1\"/><sound on=\"0\"/></bosstimer>"));
+    QCOMPARE(ReadFile(path),
+             QByteArray("<bosstimer><lamp on=\"1\"/><sound on=\"0\"/></bosstimer>"));
     QCOMPARE(QFile::permissions(path), before);
 }
 
 // The disk fills up while the new file is written: the save fails with a reason, and the old
 // file is still there, whole, with no temporary file left beside it.
 void TestSettingsWrite::failedSaveLeavesOldFile() {
-    const QByteArray original = ReadAll(Fixture("entities.xml"));
+    const QByteArray original = ReadFile(Fixture("entities.xml"));
     QTemporaryDir dir;
     const QString path = SettingsFile(dir, original);
     TSettingsDocument doc;
@@ -266,15 +263,15 @@ void TestSettingsWrite::failedSaveLeavesOldFile() {
     QVERIFY2(error.startsWith(path + QStringLiteral(": cannot save the settings: ")),
              qPrintable(error));
     QVERIFY2(error.endsWith(QStringLiteral("; the file was left as it was")), qPrintable(error));
-    QCOMPARE(ReadAll(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 
     // The document in memory is unharmed: with room again, the same write succeeds.
     doc.Write(false, true);
-    QCOMPARE(ReadAll(path), Replaced(original,
-                                     {{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
-                                      {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}},
-                                     Units::Bytes));
+    QCOMPARE(ReadFile(path), Replaced(original,
+                                      {{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
+                                       {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}},
+                                      Units::Bytes));
 }
 
 void TestSettingsWrite::vanishedFolderFailsSave() {
@@ -282,7 +279,7 @@ void TestSettingsWrite::vanishedFolderFailsSave() {
     const QString folder = dir.filePath(QStringLiteral("program"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + QStringLiteral("/bosstimer.xml");
-    QVERIFY(bosstimer::test::WriteAll(path, "<bosstimer><lamp on=\"0\"/></bosstimer>"));
+    QVERIFY(bosstimer::test::WriteFile(path, "<bosstimer><lamp on=\"0\"/></bosstimer>"));
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     QVERIFY(QDir(folder).removeRecursively());
@@ -304,7 +301,7 @@ void TestSettingsWrite::notLoadedWritesNothing() {
     TSettingsDocument doc;
     QVERIFY(!ErrorOf([&] { doc.LoadFromFile(path); }).isNull());
     doc.Write(true, true);
-    QCOMPARE(ReadAll(path), broken);
+    QCOMPARE(ReadFile(path), broken);
 }
 
 // In ISO-2022-JP the two bytes of a kanji are ASCII codes: here U+75B9 is "?>" in the middle
@@ -331,7 +328,7 @@ void TestSettingsWrite::fileTheWriterCannotFollowIsLeftAlone() {
     QCOMPARE(error, path + QStringLiteral(": cannot save the settings: the switches cannot be "
                                           "written into this file without changing the rest of "
                                           "it; the file was left as it was"));
-    QCOMPARE(ReadAll(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 }
 
