@@ -6,10 +6,9 @@
 #include <libxml/xmlversion.h>
 
 #include <QFile>
-#include <optional>
 #include <string>
 
-#include "SettingsDocument.h"
+#include "CodeUnits.h"
 
 namespace bosstimer::detail {
 
@@ -134,34 +133,12 @@ QString Position(const QString& path, int line, int column) {
     return QStringLiteral("%1:%2:%3").arg(path).arg(line).arg(column);
 }
 
-[[noreturn]] void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
-}
-
-// A byte-order mark: the encoding it announces and how the file's ASCII characters are stored.
-struct ByteOrderMark {
-    const char* encoding;
-    int unit;  // bytes per code unit
-    bool bigEndian;
-};
-
-std::optional<ByteOrderMark> MarkOf(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return ByteOrderMark{"UTF-8", 1, false};
-    if (bytes.startsWith("\xFF\xFE")) return ByteOrderMark{"UTF-16LE", 2, false};
-    if (bytes.startsWith("\xFE\xFF")) return ByteOrderMark{"UTF-16BE", 2, true};
-    return std::nullopt;
-}
-
-// The encoding the XML declaration names, read in the code units the mark gives; empty when the
-// file has no declaration or the declaration names no encoding.
-QByteArray DeclaredEncoding(const QByteArray& bytes, const ByteOrderMark& mark) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+// The encoding the XML declaration names, read in the file's code units; empty when the file
+// has no declaration or the declaration names no encoding.
+QByteArray DeclaredEncoding(const TCodeUnits& units) {
     std::string head;  // the ASCII text the file starts with, up to the declaration's end
-    for (qsizetype i = mark.unit == 1 ? 3 : 2; i + mark.unit <= bytes.size() && head.size() < 512;
-         i += mark.unit) {
-        const unsigned c = mark.unit == 1   ? byte(i)
-                           : mark.bigEndian ? (byte(i) << 8 | byte(i + 1))
-                                            : (byte(i) | byte(i + 1) << 8);
+    for (qsizetype i = units.Start(); i < units.Count() && head.size() < 512; ++i) {
+        const char32_t c = units[i];
         if (c == 0 || c >= 0x80) break;
         head += static_cast<char>(c);
         if (head.ends_with("?>")) break;
@@ -179,11 +156,12 @@ QByteArray DeclaredEncoding(const QByteArray& bytes, const ByteOrderMark& mark) 
 }
 
 // Whether a declared encoding names what the mark announces ("utf-8", "UTF-16", "UTF16LE"...).
-bool Agrees(const ByteOrderMark& mark, const QByteArray& declared) {
+bool Agrees(const TCodeUnits& units, const QByteArray& declared) {
     QByteArray name = declared.toUpper();
     name.replace('-', QByteArray()).replace('_', QByteArray());
-    if (mark.unit == 1) return name == "UTF8";
-    return name == "UTF16" || name == (mark.bigEndian ? "UTF16BE" : "UTF16LE") || name == "UCS2" ||
+    if (units.Form() == TCodeUnits::TForm::Byte) return name == "UTF8";
+    const bool bigEndian = units.Form() == TCodeUnits::TForm::Utf16BE;
+    return name == "UTF16" || name == (bigEndian ? "UTF16BE" : "UTF16LE") || name == "UCS2" ||
            name == "ISO10646UCS2";
 }
 
@@ -192,24 +170,19 @@ bool Agrees(const ByteOrderMark& mark, const QByteArray& declared) {
 // garbage, or stop somewhere in the middle with a message about something else. The file is
 // refused, with both named.
 void CheckByteOrderMark(const QByteArray& bytes, const QString& path) {
-    const std::optional<ByteOrderMark> mark = MarkOf(bytes);
-    if (!mark) return;
-    const QByteArray declared = DeclaredEncoding(bytes, *mark);
-    if (declared.isEmpty() || Agrees(*mark, declared)) return;
+    const TCodeUnits units(bytes);
+    if (units.MarkEncoding() == nullptr) return;
+    const QByteArray declared = DeclaredEncoding(units);
+    if (declared.isEmpty() || Agrees(units, declared)) return;
     Fail(QStringLiteral("%1:1: the file starts with the byte-order mark of %2, but its XML "
                         "declaration says encoding=\"%3\"; the two must agree")
-             .arg(path, QLatin1String(mark->encoding), QString::fromLatin1(declared)));
+             .arg(path, QLatin1String(units.MarkEncoding()), QString::fromLatin1(declared)));
 }
 
 }  // namespace
 
 XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
-    if (bytes.size() > MaxSettingsBytes) {
-        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
-                            "kilobytes")
-                 .arg(path)
-                 .arg(MaxSettingsBytes));
-    }
+    CheckSettingsSize(bytes.size(), path);
     CheckByteOrderMark(bytes, path);
     xmlInitParser();
 

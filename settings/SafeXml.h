@@ -10,15 +10,14 @@
 #include <QString>
 #include <memory>
 
+#include "SettingsError.h"
+
 namespace bosstimer::detail {
 
 struct FreeXmlDoc {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, FreeXmlDoc>;
-
-// A settings file larger than this is refused before parsing; a real one is a few kilobytes.
-inline constexpr qsizetype MaxSettingsBytes = 16 * 1024 * 1024;
 
 // Parses the whole file. Throws SettingsError "<path>:<line>:<column>: <parser message>" for
 // the first error the parser reports; a file with any error is refused, even one the parser

@@ -18,6 +18,7 @@
 namespace bosstimer {
 
 using detail::AttributeText;
+using detail::Fail;
 using detail::FormError;
 
 struct TSettingsDocument::Impl {
@@ -27,10 +28,6 @@ struct TSettingsDocument::Impl {
 };
 
 namespace {
-
-[[noreturn]] void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
-}
 
 // An attribute value as shown in a message: quoted, and cut short when it is long.
 QString Shown(const std::string& utf8) {
@@ -181,12 +178,7 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         Fail(QStringLiteral("%1: cannot open the settings: %2").arg(path, file.errorString()));
     }
-    if (file.size() > detail::MaxSettingsBytes) {
-        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
-                            "kilobytes")
-                 .arg(path)
-                 .arg(detail::MaxSettingsBytes));
-    }
+    detail::CheckSettingsSize(file.size(), path);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         Fail(QStringLiteral("%1: cannot read the settings: %2").arg(path, file.errorString()));

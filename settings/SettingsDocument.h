@@ -11,19 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "BossTimers.h"
+#include "SettingsError.h"
 
 namespace bosstimer {
-
-// Any failure to read or save the document. what() is UTF-8 text for the user that names the
-// file and, where there is one, the line, the page or boss, the attribute and the value.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Receives the pages as they are built from the document, in document order. The calls for
 // one page come in this order: AddPage, SetPageCaption, AddGrid, then AddRow per boss. When a

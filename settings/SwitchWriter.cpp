@@ -1,107 +1,18 @@
 #include "SwitchWriter.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CodeUnits.h"
+#include "TextForms.h"
 #include "XmlTree.h"
 
 namespace bosstimer::detail {
 
 namespace {
-
-// The file is read as a sequence of code units: bytes for UTF-8 and the single-byte encodings
-// (windows-1251, ISO 8859 and the like, where every ASCII character is its own byte), 16-bit
-// units for UTF-16. All markup this writer looks for is ASCII, so it is found unit by unit.
-enum class UnitForm { Byte, Utf16LE, Utf16BE };
-
-class Units {
-public:
-    explicit Units(const QByteArray& bytes) : bytes_(bytes) {
-        const auto b = [&](qsizetype i) {
-            return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u;
-        };
-        if (b(0) == 0xFF && b(1) == 0xFE) {
-            form_ = UnitForm::Utf16LE;
-            start_ = 1;
-        } else if (b(0) == 0xFE && b(1) == 0xFF) {
-            form_ = UnitForm::Utf16BE;
-            start_ = 1;
-        } else if (b(0) == '<' && b(1) == 0) {
-            form_ = UnitForm::Utf16LE;
-        } else if (b(0) == 0 && b(1) == '<') {
-            form_ = UnitForm::Utf16BE;
-        } else if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
-            start_ = 3;
-        }
-        count_ = form_ == UnitForm::Byte ? bytes.size() : bytes.size() / 2;
-    }
-
-    qsizetype start() const { return start_; }  // the first unit after a byte-order mark
-    qsizetype count() const { return count_; }
-
-    char32_t operator[](qsizetype i) const {
-        const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(bytes_[k]); };
-        switch (form_) {
-            case UnitForm::Utf16LE:
-                return static_cast<char32_t>(byte(2 * i) | (byte(2 * i + 1) << 8));
-            case UnitForm::Utf16BE:
-                return static_cast<char32_t>((byte(2 * i) << 8) | byte(2 * i + 1));
-            case UnitForm::Byte:
-                break;
-        }
-        return byte(i);
-    }
-
-    qsizetype ByteOffset(qsizetype unit) const { return form_ == UnitForm::Byte ? unit : 2 * unit; }
-
-    // ASCII text as this file's code units.
-    QByteArray Encode(std::string_view ascii) const {
-        QByteArray out;
-        for (const char c : ascii) {
-            switch (form_) {
-                case UnitForm::Byte:
-                    out += c;
-                    break;
-                case UnitForm::Utf16LE:
-                    out += c;
-                    out += '\0';
-                    break;
-                case UnitForm::Utf16BE:
-                    out += '\0';
-                    out += c;
-                    break;
-            }
-        }
-        return out;
-    }
-
-    // The units [begin, end) as they are in the file.
-    QByteArray Slice(qsizetype begin, qsizetype end) const {
-        return bytes_.mid(ByteOffset(begin), ByteOffset(end) - ByteOffset(begin));
-    }
-
-    bool Equals(qsizetype begin, qsizetype end, std::string_view ascii) const {
-        if (end - begin != static_cast<qsizetype>(ascii.size())) return false;
-        for (qsizetype i = 0; i < end - begin; ++i) {
-            if ((*this)[begin + i] != static_cast<unsigned char>(ascii[static_cast<size_t>(i)])) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    const QByteArray& bytes_;
-    UnitForm form_ = UnitForm::Byte;
-    qsizetype start_ = 0;
-    qsizetype count_ = 0;
-};
-
-bool IsSpace(char32_t c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 struct RawAttribute {
     qsizetype nameBegin = 0, nameEnd = 0;
@@ -131,7 +42,7 @@ struct RawLayout {
 // kinds of markup apart, not check them.
 class Scanner {
 public:
-    explicit Scanner(const Units& units) : u_(units), pos_(units.start()) {}
+    explicit Scanner(const TCodeUnits& units) : u_(units), pos_(units.Start()) {}
 
     std::optional<RawLayout> Layout() {
         if (!SkipProlog()) return std::nullopt;
@@ -187,7 +98,7 @@ public:
     }
 
 private:
-    qsizetype n() const { return u_.count(); }
+    qsizetype n() const { return u_.Count(); }
 
     bool At(std::string_view ascii) const {
         if (pos_ + static_cast<qsizetype>(ascii.size()) > n()) return false;
@@ -342,18 +253,18 @@ private:
         return true;
     }
 
-    const Units& u_;
+    const TCodeUnits& u_;
     qsizetype pos_;
 };
 
-void Replace(QByteArray& bytes, const Units& u, qsizetype begin, qsizetype end,
+void Replace(QByteArray& bytes, const TCodeUnits& u, qsizetype begin, qsizetype end,
              const QByteArray& with) {
     bytes.replace(u.ByteOffset(begin), u.ByteOffset(end) - u.ByteOffset(begin), with);
 }
 
 // The tree's text for white space taken from the file: the parser turns every CR LF and every
 // lone CR into LF.
-std::string ParsedWhiteSpace(const Units& u, qsizetype begin, qsizetype end) {
+std::string ParsedWhiteSpace(const TCodeUnits& u, qsizetype begin, qsizetype end) {
     std::string text;
     for (qsizetype i = begin; i < end; ++i) {
         const char32_t c = u[i];
@@ -379,77 +290,108 @@ xmlNode* LastChildElement(const xmlNode* parent) {
     return last;
 }
 
+// One switch being written: the file's bytes and their layout, the tree, and the new value.
+struct TSwitchEdit {
+    QByteArray& Bytes;
+    const TCodeUnits& Units;
+    const RawLayout& Layout;
+    xmlDoc* Doc;
+    xmlNode* Root;
+    const char* Name;
+    std::string Value;  // "1" or "0"
+
+    std::string Attribute() const { return " on=\"" + Value + "\""; }
+    std::string Markup() const { return std::string("<") + Name + Attribute() + "/>"; }
+};
+
+// The element has an "on" attribute: only its value changes.
+void ReplaceOnValue(TSwitchEdit& e, const RawAttribute& on, xmlNode* element) {
+    Replace(e.Bytes, e.Units, on.valueBegin, on.valueEnd, e.Units.Encode(e.Value));
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+}
+
+// The element has no "on" attribute: one is added after its last attribute.
+void AddOnAttribute(TSwitchEdit& e, const RawElement& raw, xmlNode* element) {
+    Replace(e.Bytes, e.Units, raw.attributesEnd, raw.attributesEnd, e.Units.Encode(e.Attribute()));
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+}
+
+// The root has child elements: the new one becomes the last, on a line of its own as the
+// first child is.
+bool AppendElement(TSwitchEdit& e, xmlNode* element) {
+    const RawElement& first = e.Layout.children.front();
+    const RawElement& last = e.Layout.children.back();
+    const QByteArray indent = e.Units.Slice(first.leadBegin, first.tagBegin);
+    const std::string indentText = ParsedWhiteSpace(e.Units, first.leadBegin, first.tagBegin);
+    xmlNode* lastElement = LastChildElement(e.Root);
+    if (lastElement == nullptr) return false;
+    Replace(e.Bytes, e.Units, last.end, last.end, indent + e.Units.Encode(e.Markup()));
+    xmlAddNextSibling(lastElement, element);
+    if (!indentText.empty())
+        xmlAddPrevSibling(element, xmlNewDocText(e.Doc, X(indentText.c_str())));
+    return true;
+}
+
+// The root has no child element: the new one goes right before its end tag.
+void InsertBeforeEndTag(TSwitchEdit& e, xmlNode* element) {
+    Replace(e.Bytes, e.Units, e.Layout.rootEndTag, e.Layout.rootEndTag, e.Units.Encode(e.Markup()));
+    xmlAddChild(e.Root, element);
+}
+
+// "<root/>" becomes "<root><lamp on="1"/></root>".
+void OpenEmptyRoot(TSwitchEdit& e, xmlNode* element) {
+    const RawElement& r = e.Layout.root;
+    const QByteArray replacement = e.Units.Encode(">") + e.Units.Encode(e.Markup()) +
+                                   e.Units.Encode("</") + e.Units.Slice(r.nameBegin, r.nameEnd) +
+                                   e.Units.Encode(">");
+    Replace(e.Bytes, e.Units, r.closeBegin, r.tagEnd, replacement);
+    xmlAddChild(e.Root, element);
+}
+
+// There is no such element: a new one is added.
+bool AddElement(TSwitchEdit& e) {
+    if (FirstChildElement(e.Root, e.Name) != nullptr) return false;
+    xmlNode* element =
+        xmlNewDocNode(e.Doc, xmlSearchNs(e.Doc, e.Root, nullptr), X(e.Name), nullptr);
+    if (element == nullptr) return false;
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+    if (!e.Layout.children.empty()) {
+        if (AppendElement(e, element)) return true;
+        xmlFreeNode(element);
+        return false;
+    }
+    if (e.Layout.rootEndTag >= 0) {
+        InsertBeforeEndTag(e, element);
+    } else {
+        OpenEmptyRoot(e, element);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WriteSwitch(QByteArray& bytes, xmlDoc* doc, const char* name, bool on) {
     xmlNode* root = xmlDocGetRootElement(doc);
     if (root == nullptr) return false;
-    const Units u(bytes);
+    const TCodeUnits u(bytes);
     const std::optional<RawLayout> layout = Scanner(u).Layout();
     if (!layout) return false;
+    TSwitchEdit edit{bytes, u, *layout, doc, root, name, on ? "1" : "0"};
 
-    const std::string value = on ? "1" : "0";
-    const std::string attribute = std::string(" on=\"") + value + "\"";
+    const auto target = std::find_if(
+        layout->children.begin(), layout->children.end(),
+        [&](const RawElement& child) { return u.Equals(child.nameBegin, child.nameEnd, name); });
+    if (target == layout->children.end()) return AddElement(edit);
 
-    const RawElement* target = nullptr;
-    for (const RawElement& child : layout->children) {
-        if (u.Equals(child.nameBegin, child.nameEnd, name)) {
-            target = &child;
-            break;
-        }
-    }
-
-    if (target != nullptr) {
-        xmlNode* element = FirstChildElement(root, name);
-        if (element == nullptr) return false;
-        const RawAttribute* onAttribute = nullptr;
-        for (const RawAttribute& a : target->attributes) {
-            if (u.Equals(a.nameBegin, a.nameEnd, "on")) {
-                onAttribute = &a;
-                break;
-            }
-        }
-        if (onAttribute != nullptr) {
-            Replace(bytes, u, onAttribute->valueBegin, onAttribute->valueEnd, u.Encode(value));
-        } else {
-            Replace(bytes, u, target->attributesEnd, target->attributesEnd, u.Encode(attribute));
-        }
-        xmlSetNsProp(element, nullptr, X("on"), X(value.c_str()));
-        return true;
-    }
-
-    if (FirstChildElement(root, name) != nullptr) return false;
-    const std::string markup = std::string("<") + name + attribute + "/>";
-    xmlNode* element = xmlNewDocNode(doc, xmlSearchNs(doc, root, nullptr), X(name), nullptr);
+    xmlNode* element = FirstChildElement(root, name);
     if (element == nullptr) return false;
-    xmlSetNsProp(element, nullptr, X("on"), X(value.c_str()));
-
-    if (!layout->children.empty()) {
-        // A new last child, on a line of its own as the first child is.
-        const RawElement& first = layout->children.front();
-        const RawElement& last = layout->children.back();
-        const QByteArray indent = u.Slice(first.leadBegin, first.tagBegin);
-        const std::string indentText = ParsedWhiteSpace(u, first.leadBegin, first.tagBegin);
-        xmlNode* lastElement = LastChildElement(root);
-        if (lastElement == nullptr) {
-            xmlFreeNode(element);
-            return false;
-        }
-        Replace(bytes, u, last.end, last.end, indent + u.Encode(markup));
-        xmlAddNextSibling(lastElement, element);
-        if (!indentText.empty()) {
-            xmlAddPrevSibling(element, xmlNewDocText(doc, X(indentText.c_str())));
-        }
-    } else if (layout->rootEndTag >= 0) {
-        Replace(bytes, u, layout->rootEndTag, layout->rootEndTag, u.Encode(markup));
-        xmlAddChild(root, element);
+    const auto onAttribute =
+        std::find_if(target->attributes.begin(), target->attributes.end(),
+                     [&](const RawAttribute& a) { return u.Equals(a.nameBegin, a.nameEnd, "on"); });
+    if (onAttribute != target->attributes.end()) {
+        ReplaceOnValue(edit, *onAttribute, element);
     } else {
-        // "<root/>" becomes "<root><lamp on="1"/></root>".
-        const RawElement& r = layout->root;
-        const QByteArray replacement = u.Encode(">") + u.Encode(markup) + u.Encode("</") +
-                                       u.Slice(r.nameBegin, r.nameEnd) + u.Encode(">");
-        Replace(bytes, u, r.closeBegin, r.tagEnd, replacement);
-        xmlAddChild(root, element);
+        AddOnAttribute(edit, *target, element);
     }
     return true;
 }

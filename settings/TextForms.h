@@ -22,6 +22,11 @@ enum class FormError {
 // inside the years 1900 to 9999 that the clock text can show.
 inline constexpr double MaxSeconds = 86'400'000'000.0;
 
+// White space as XML has it: space, tab, carriage return, line feed.
+constexpr bool IsSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 struct WholeNumber {
     std::int32_t value = 0;
     FormError error = FormError::None;
