@@ -19,24 +19,24 @@ namespace {
 constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
 #if LIBXML_VERSION >= 21200
-using ErrorArg = const xmlError*;
+using TErrorArg = const xmlError*;
 #else
-using ErrorArg = xmlErrorPtr;
+using TErrorArg = xmlErrorPtr;
 #endif
 
-struct FirstError {
+struct TFirstError {
     // The document being parsed: positions of errors found inside an entity's replacement
     // text are given as the place in the document where the entity was referenced.
-    xmlParserCtxt* parser = nullptr;
-    QByteArray url;
+    xmlParserCtxt* Parser = nullptr;
+    QByteArray Url;
 
-    bool seen = false;
-    QString message;
-    int line = 0;
-    int column = 0;
+    bool Seen = false;
+    QString Message;
+    int Line = 0;
+    int Column = 0;
 };
 
-QString Explained(ErrorArg error) {
+QString Explained(TErrorArg error) {
     QString text = QString::fromUtf8(error->message ? error->message : "parse error").trimmed();
     // The depth limit's report ends in a hint to programmers ("use XML_PARSE_HUGE option")
     // that means nothing to the user.
@@ -52,8 +52,8 @@ QString Explained(ErrorArg error) {
     return text;
 }
 
-void CollectError(void* context, ErrorArg error) {
-    auto* first = static_cast<FirstError*>(context);
+void CollectError(void* context, TErrorArg error) {
+    auto* first = static_cast<TFirstError*>(context);
     if (error == nullptr || error->level < XML_ERR_ERROR) return;  // warnings do not stop us
 
     int line = error->line;
@@ -62,26 +62,26 @@ void CollectError(void* context, ErrorArg error) {
         // A conversion or input error carries no position; the parser's own report of the
         // same fault, which follows, knows where it is.
         line = column = 0;
-    } else if ((error->file == nullptr || first->url != error->file) && first->parser != nullptr &&
-               first->parser->inputNr > 0) {
-        line = first->parser->inputTab[0]->line;
-        column = first->parser->inputTab[0]->col;
+    } else if ((error->file == nullptr || first->Url != error->file) && first->Parser != nullptr &&
+               first->Parser->inputNr > 0) {
+        line = first->Parser->inputTab[0]->line;
+        column = first->Parser->inputTab[0]->col;
     }
 
-    if (!first->seen) {
-        first->seen = true;
-        first->message = Explained(error);
-        first->line = line;
-        first->column = column;
-    } else if (first->line <= 0 && line > 0) {
-        first->line = line;
-        first->column = column;
+    if (!first->Seen) {
+        first->Seen = true;
+        first->Message = Explained(error);
+        first->Line = line;
+        first->Column = column;
+    } else if (first->Line <= 0 && line > 0) {
+        first->Line = line;
+        first->Column = column;
     }
     // The file is refused at its first error, so the parser stops once that error has its
     // place. Going on costs more than time wasted: libxml2 keeps expanding the other entities
     // of an attribute after it found a loop in one, and reports the loop again each time, so a
     // file of a few hundred bytes could keep it busy for seconds to minutes.
-    if (first->line > 0 && first->parser != nullptr) xmlStopParser(first->parser);
+    if (first->Line > 0 && first->Parser != nullptr) xmlStopParser(first->Parser);
 }
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -95,35 +95,35 @@ xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 
 // Puts the error collector and the refusing entity loader in place for one parse, and puts
 // back whatever was there before (these are process-wide settings of libxml2).
-class ParseScope {
+class TParseScope {
 public:
-    explicit ParseScope(FirstError* first)
-        : oldLoader_(xmlGetExternalEntityLoader()),
-          oldStructured_(xmlStructuredError),
-          oldStructuredContext_(xmlStructuredErrorContext),
-          oldGeneric_(xmlGenericError),
-          oldGenericContext_(xmlGenericErrorContext) {
+    explicit TParseScope(TFirstError* first)
+        : FOldLoader(xmlGetExternalEntityLoader()),
+          FOldStructured(xmlStructuredError),
+          FOldStructuredContext(xmlStructuredErrorContext),
+          FOldGeneric(xmlGenericError),
+          FOldGenericContext(xmlGenericErrorContext) {
         xmlSetExternalEntityLoader(RefuseExternalEntity);
         xmlSetStructuredErrorFunc(first, CollectError);
         xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
     }
-    ~ParseScope() {
-        xmlSetGenericErrorFunc(oldGenericContext_, oldGeneric_);
-        xmlSetStructuredErrorFunc(oldStructuredContext_, oldStructured_);
-        xmlSetExternalEntityLoader(oldLoader_);
+    ~TParseScope() {
+        xmlSetGenericErrorFunc(FOldGenericContext, FOldGeneric);
+        xmlSetStructuredErrorFunc(FOldStructuredContext, FOldStructured);
+        xmlSetExternalEntityLoader(FOldLoader);
     }
-    ParseScope(const ParseScope&) = delete;
-    ParseScope& operator=(const ParseScope&) = delete;
+    TParseScope(const TParseScope&) = delete;
+    TParseScope& operator=(const TParseScope&) = delete;
 
 private:
-    xmlExternalEntityLoader oldLoader_;
-    xmlStructuredErrorFunc oldStructured_;
-    void* oldStructuredContext_;
-    xmlGenericErrorFunc oldGeneric_;
-    void* oldGenericContext_;
+    xmlExternalEntityLoader FOldLoader;
+    xmlStructuredErrorFunc FOldStructured;
+    void* FOldStructuredContext;
+    xmlGenericErrorFunc FOldGeneric;
+    void* FOldGenericContext;
 };
 
-struct FreeParserCtxt {
+struct TFreeParserCtxt {
     void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
@@ -181,26 +181,26 @@ void CheckByteOrderMark(const QByteArray& bytes, const QString& path) {
 
 }  // namespace
 
-XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
+TXmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
     CheckSettingsSize(bytes.size(), path);
     CheckByteOrderMark(bytes, path);
     xmlInitParser();
 
-    FirstError first;
-    XmlDocPtr doc;
+    TFirstError first;
+    TXmlDocPtr doc;
     {
-        ParseScope scope(&first);
-        std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
+        TParseScope scope(&first);
+        std::unique_ptr<xmlParserCtxt, TFreeParserCtxt> ctxt(xmlNewParserCtxt());
         if (!ctxt) Fail(QStringLiteral("%1: out of memory").arg(path));
-        first.parser = ctxt.get();
-        first.url = QFile::encodeName(path);
+        first.Parser = ctxt.get();
+        first.Url = QFile::encodeName(path);
         doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
-                                    first.url.constData(), nullptr, ParseOptions));
-        first.parser = nullptr;
+                                    first.Url.constData(), nullptr, ParseOptions));
+        first.Parser = nullptr;
         if (doc && !ctxt->wellFormed) doc.reset();
     }
-    if (first.seen)
-        Fail(QStringLiteral("%1: %2").arg(Position(path, first.line, first.column), first.message));
+    if (first.Seen)
+        Fail(QStringLiteral("%1: %2").arg(Position(path, first.Line, first.Column), first.Message));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
         Fail(QStringLiteral("%1: the file could not be parsed").arg(path));
     }

@@ -14,14 +14,14 @@
 
 namespace bosstimer::detail {
 
-struct FreeXmlDoc {
+struct TFreeXmlDoc {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
-using XmlDocPtr = std::unique_ptr<xmlDoc, FreeXmlDoc>;
+using TXmlDocPtr = std::unique_ptr<xmlDoc, TFreeXmlDoc>;
 
-// Parses the whole file. Throws SettingsError "<path>:<line>:<column>: <parser message>" for
+// Parses the whole file. Throws TSettingsError "<path>:<line>:<column>: <parser message>" for
 // the first error the parser reports; a file with any error is refused, even one the parser
 // could have gone on with.
-XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path);
+TXmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path);
 
 }  // namespace bosstimer::detail

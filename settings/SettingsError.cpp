@@ -3,7 +3,7 @@
 namespace bosstimer::detail {
 
 void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
+    throw TSettingsError(text.toStdString());
 }
 
 void CheckSettingsSize(qsizetype bytes, const QString& path) {

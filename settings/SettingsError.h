@@ -7,14 +7,14 @@ namespace bosstimer {
 
 // Any failure to read or save the document. what() is UTF-8 text for the user that names the
 // file and, where there is one, the line, the page or boss, the attribute and the value.
-class SettingsError : public std::runtime_error {
+class TSettingsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 namespace detail {
 
-// Throws SettingsError with this text.
+// Throws TSettingsError with this text.
 [[noreturn]] void Fail(const QString& text);
 
 // A settings file larger than this is refused before parsing; a real one is a few kilobytes.

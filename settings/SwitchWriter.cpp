@@ -14,50 +14,50 @@ namespace bosstimer::detail {
 
 namespace {
 
-struct RawAttribute {
-    qsizetype nameBegin = 0, nameEnd = 0;
-    qsizetype valueBegin = 0, valueEnd = 0;  // inside the quotes
+struct TRawAttribute {
+    qsizetype NameBegin = 0, NameEnd = 0;
+    qsizetype ValueBegin = 0, ValueEnd = 0;  // inside the quotes
 };
 
-struct RawElement {
-    qsizetype leadBegin = 0;  // the white space right before the tag starts here
-    qsizetype tagBegin = 0;   // the '<'
-    qsizetype nameBegin = 0, nameEnd = 0;
-    qsizetype attributesEnd = 0;  // just after the last attribute: where a new one goes
-    qsizetype closeBegin = 0;     // the "/>" or ">" ending the start tag
-    qsizetype tagEnd = 0;         // just after the start tag
-    qsizetype end = 0;            // just after the end tag (the start tag when self-closed)
-    bool selfClosed = false;
-    std::vector<RawAttribute> attributes;
+struct TRawElement {
+    qsizetype LeadBegin = 0;  // the white space right before the tag starts here
+    qsizetype TagBegin = 0;   // the '<'
+    qsizetype NameBegin = 0, NameEnd = 0;
+    qsizetype AttributesEnd = 0;  // just after the last attribute: where a new one goes
+    qsizetype CloseBegin = 0;     // the "/>" or ">" ending the start tag
+    qsizetype TagEnd = 0;         // just after the start tag
+    qsizetype End = 0;            // just after the end tag (the start tag when self-closed)
+    bool SelfClosed = false;
+    std::vector<TRawAttribute> Attributes;
 };
 
 // Where the root element and its element children are in the file.
-struct RawLayout {
-    RawElement root;
-    qsizetype rootEndTag = -1;  // the '<' of "</root>"; -1 when the root is self-closed
-    std::vector<RawElement> children;
+struct TRawLayout {
+    TRawElement Root;
+    qsizetype RootEndTag = -1;  // the '<' of "</root>"; -1 when the root is self-closed
+    std::vector<TRawElement> Children;
 };
 
 // Follows the markup of a file the parser has already accepted, so it only has to tell the
 // kinds of markup apart, not check them.
-class Scanner {
+class TScanner {
 public:
-    explicit Scanner(const TCodeUnits& units) : u_(units), pos_(units.Start()) {}
+    explicit TScanner(const TCodeUnits& units) : FUnits(units), FPos(units.Start()) {}
 
-    std::optional<RawLayout> Layout() {
+    std::optional<TRawLayout> Layout() {
         if (!SkipProlog()) return std::nullopt;
-        RawLayout layout;
-        if (!ReadStartTag(layout.root)) return std::nullopt;
-        if (layout.root.selfClosed) {
-            layout.root.end = layout.root.tagEnd;
+        TRawLayout layout;
+        if (!ReadStartTag(layout.Root)) return std::nullopt;
+        if (layout.Root.SelfClosed) {
+            layout.Root.End = layout.Root.TagEnd;
             return layout;
         }
         int depth = 1;
-        qsizetype textBegin = pos_;
+        qsizetype textBegin = FPos;
         while (depth > 0) {
-            while (pos_ < n() && u_[pos_] != '<') ++pos_;
-            if (pos_ >= n()) return std::nullopt;
-            const qsizetype markup = pos_;
+            while (FPos < Size() && FUnits[FPos] != '<') ++FPos;
+            if (FPos >= Size()) return std::nullopt;
+            const qsizetype markup = FPos;
             if (At("<!--")) {
                 if (!SkipPast(4, "-->")) return std::nullopt;
             } else if (At("<![CDATA[")) {
@@ -65,52 +65,53 @@ public:
             } else if (At("<?")) {
                 if (!SkipPast(2, "?>")) return std::nullopt;
             } else if (At("</")) {
-                while (pos_ < n() && u_[pos_] != '>') ++pos_;
-                if (pos_ >= n()) return std::nullopt;
-                ++pos_;
+                while (FPos < Size() && FUnits[FPos] != '>') ++FPos;
+                if (FPos >= Size()) return std::nullopt;
+                ++FPos;
                 --depth;
                 if (depth == 1) {
-                    layout.children.back().end = pos_;
+                    layout.Children.back().End = FPos;
                 } else if (depth == 0) {
-                    layout.rootEndTag = markup;
-                    layout.root.end = pos_;
+                    layout.RootEndTag = markup;
+                    layout.Root.End = FPos;
                 }
             } else if (At("<!")) {
                 return std::nullopt;
             } else {
-                RawElement element;
+                TRawElement element;
                 if (!ReadStartTag(element)) return std::nullopt;
                 if (depth == 1) {
-                    element.leadBegin = markup;
-                    while (element.leadBegin > textBegin && IsSpace(u_[element.leadBegin - 1])) {
-                        --element.leadBegin;
+                    element.LeadBegin = markup;
+                    while (element.LeadBegin > textBegin &&
+                           IsSpace(FUnits[element.LeadBegin - 1])) {
+                        --element.LeadBegin;
                     }
-                    if (element.selfClosed) element.end = element.tagEnd;
-                    layout.children.push_back(std::move(element));
-                    if (!layout.children.back().selfClosed) ++depth;
-                } else if (!element.selfClosed) {
+                    if (element.SelfClosed) element.End = element.TagEnd;
+                    layout.Children.push_back(std::move(element));
+                    if (!layout.Children.back().SelfClosed) ++depth;
+                } else if (!element.SelfClosed) {
                     ++depth;
                 }
             }
-            textBegin = pos_;
+            textBegin = FPos;
         }
         return layout;
     }
 
 private:
-    qsizetype n() const { return u_.Count(); }
+    qsizetype Size() const { return FUnits.Count(); }
 
     bool At(std::string_view ascii) const {
-        if (pos_ + static_cast<qsizetype>(ascii.size()) > n()) return false;
-        return u_.Equals(pos_, pos_ + static_cast<qsizetype>(ascii.size()), ascii);
+        if (FPos + static_cast<qsizetype>(ascii.size()) > Size()) return false;
+        return FUnits.Equals(FPos, FPos + static_cast<qsizetype>(ascii.size()), ascii);
     }
 
     // Moves past `skip` units and then past the next `terminator`.
     bool SkipPast(qsizetype skip, std::string_view terminator) {
-        pos_ += skip;
-        for (; pos_ < n(); ++pos_) {
+        FPos += skip;
+        for (; FPos < Size(); ++FPos) {
             if (At(terminator)) {
-                pos_ += static_cast<qsizetype>(terminator.size());
+                FPos += static_cast<qsizetype>(terminator.size());
                 return true;
             }
         }
@@ -118,14 +119,14 @@ private:
     }
 
     void SkipSpace() {
-        while (pos_ < n() && IsSpace(u_[pos_])) ++pos_;
+        while (FPos < Size() && IsSpace(FUnits[FPos])) ++FPos;
     }
 
     bool SkipQuoted() {
-        const char32_t quote = u_[pos_];
-        for (++pos_; pos_ < n(); ++pos_) {
-            if (u_[pos_] == quote) {
-                ++pos_;
+        const char32_t quote = FUnits[FPos];
+        for (++FPos; FPos < Size(); ++FPos) {
+            if (FUnits[FPos] == quote) {
+                ++FPos;
                 return true;
             }
         }
@@ -137,7 +138,7 @@ private:
     bool SkipProlog() {
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
+            if (FPos >= Size()) return false;
             if (At("<?")) {
                 if (!SkipPast(2, "?>")) return false;
             } else if (At("<!--")) {
@@ -151,19 +152,19 @@ private:
     }
 
     bool SkipDoctype() {
-        pos_ += 9;
-        while (pos_ < n()) {
-            const char32_t c = u_[pos_];
+        FPos += 9;
+        while (FPos < Size()) {
+            const char32_t c = FUnits[FPos];
             if (c == '"' || c == '\'') {
                 if (!SkipQuoted()) return false;
             } else if (c == '[') {
-                ++pos_;
+                ++FPos;
                 if (!SkipInternalSubset()) return false;
             } else if (c == '>') {
-                ++pos_;
+                ++FPos;
                 return true;
             } else {
-                ++pos_;
+                ++FPos;
             }
         }
         return false;
@@ -172,9 +173,9 @@ private:
     bool SkipInternalSubset() {
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
-            if (u_[pos_] == ']') {
-                ++pos_;
+            if (FPos >= Size()) return false;
+            if (FUnits[FPos] == ']') {
+                ++FPos;
                 return true;
             }
             if (At("<!--")) {
@@ -183,23 +184,23 @@ private:
                 if (!SkipPast(2, "?>")) return false;
             } else if (At("<!")) {
                 // A markup declaration: up to its '>', which may also stand inside a literal.
-                pos_ += 2;
+                FPos += 2;
                 for (;;) {
-                    if (pos_ >= n()) return false;
-                    const char32_t c = u_[pos_];
+                    if (FPos >= Size()) return false;
+                    const char32_t c = FUnits[FPos];
                     if (c == '"' || c == '\'') {
                         if (!SkipQuoted()) return false;
                     } else if (c == '>') {
-                        ++pos_;
+                        ++FPos;
                         break;
                     } else {
-                        ++pos_;
+                        ++FPos;
                     }
                 }
-            } else if (u_[pos_] == '%') {
-                while (pos_ < n() && u_[pos_] != ';') ++pos_;
-                if (pos_ >= n()) return false;
-                ++pos_;
+            } else if (FUnits[FPos] == '%') {
+                while (FPos < Size() && FUnits[FPos] != ';') ++FPos;
+                if (FPos >= Size()) return false;
+                ++FPos;
             } else {
                 return false;
             }
@@ -207,54 +208,54 @@ private:
     }
 
     bool ReadName(qsizetype& begin, qsizetype& end) {
-        begin = pos_;
-        while (pos_ < n()) {
-            const char32_t c = u_[pos_];
+        begin = FPos;
+        while (FPos < Size()) {
+            const char32_t c = FUnits[FPos];
             if (IsSpace(c) || c == '/' || c == '>' || c == '=') break;
-            ++pos_;
+            ++FPos;
         }
-        end = pos_;
+        end = FPos;
         return end > begin;
     }
 
     // A start tag from its '<'; attribute values may hold '>' and '/' but never a quote of
     // their own kind.
-    bool ReadStartTag(RawElement& e) {
-        e.tagBegin = pos_++;
-        if (!ReadName(e.nameBegin, e.nameEnd)) return false;
-        e.attributesEnd = pos_;
+    bool ReadStartTag(TRawElement& e) {
+        e.TagBegin = FPos++;
+        if (!ReadName(e.NameBegin, e.NameEnd)) return false;
+        e.AttributesEnd = FPos;
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
-            if (u_[pos_] == '>') {
-                e.closeBegin = pos_++;
+            if (FPos >= Size()) return false;
+            if (FUnits[FPos] == '>') {
+                e.CloseBegin = FPos++;
                 break;
             }
             if (At("/>")) {
-                e.closeBegin = pos_;
-                pos_ += 2;
-                e.selfClosed = true;
+                e.CloseBegin = FPos;
+                FPos += 2;
+                e.SelfClosed = true;
                 break;
             }
-            RawAttribute a;
-            if (!ReadName(a.nameBegin, a.nameEnd)) return false;
+            TRawAttribute a;
+            if (!ReadName(a.NameBegin, a.NameEnd)) return false;
             SkipSpace();
-            if (pos_ >= n() || u_[pos_] != '=') return false;
-            ++pos_;
+            if (FPos >= Size() || FUnits[FPos] != '=') return false;
+            ++FPos;
             SkipSpace();
-            if (pos_ >= n() || (u_[pos_] != '"' && u_[pos_] != '\'')) return false;
-            a.valueBegin = pos_ + 1;
+            if (FPos >= Size() || (FUnits[FPos] != '"' && FUnits[FPos] != '\'')) return false;
+            a.ValueBegin = FPos + 1;
             if (!SkipQuoted()) return false;
-            a.valueEnd = pos_ - 1;
-            e.attributesEnd = pos_;
-            e.attributes.push_back(a);
+            a.ValueEnd = FPos - 1;
+            e.AttributesEnd = FPos;
+            e.Attributes.push_back(a);
         }
-        e.tagEnd = pos_;
+        e.TagEnd = FPos;
         return true;
     }
 
-    const TCodeUnits& u_;
-    qsizetype pos_;
+    const TCodeUnits& FUnits;
+    qsizetype FPos;
 };
 
 void Replace(QByteArray& bytes, const TCodeUnits& u, qsizetype begin, qsizetype end,
@@ -294,7 +295,7 @@ xmlNode* LastChildElement(const xmlNode* parent) {
 struct TSwitchEdit {
     QByteArray& Bytes;
     const TCodeUnits& Units;
-    const RawLayout& Layout;
+    const TRawLayout& Layout;
     xmlDoc* Doc;
     xmlNode* Root;
     const char* Name;
@@ -305,27 +306,27 @@ struct TSwitchEdit {
 };
 
 // The element has an "on" attribute: only its value changes.
-void ReplaceOnValue(TSwitchEdit& e, const RawAttribute& on, xmlNode* element) {
-    Replace(e.Bytes, e.Units, on.valueBegin, on.valueEnd, e.Units.Encode(e.Value));
+void ReplaceOnValue(TSwitchEdit& e, const TRawAttribute& on, xmlNode* element) {
+    Replace(e.Bytes, e.Units, on.ValueBegin, on.ValueEnd, e.Units.Encode(e.Value));
     xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
 }
 
 // The element has no "on" attribute: one is added after its last attribute.
-void AddOnAttribute(TSwitchEdit& e, const RawElement& raw, xmlNode* element) {
-    Replace(e.Bytes, e.Units, raw.attributesEnd, raw.attributesEnd, e.Units.Encode(e.Attribute()));
+void AddOnAttribute(TSwitchEdit& e, const TRawElement& raw, xmlNode* element) {
+    Replace(e.Bytes, e.Units, raw.AttributesEnd, raw.AttributesEnd, e.Units.Encode(e.Attribute()));
     xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
 }
 
 // The root has child elements: the new one becomes the last, on a line of its own as the
 // first child is.
 bool AppendElement(TSwitchEdit& e, xmlNode* element) {
-    const RawElement& first = e.Layout.children.front();
-    const RawElement& last = e.Layout.children.back();
-    const QByteArray indent = e.Units.Slice(first.leadBegin, first.tagBegin);
-    const std::string indentText = ParsedWhiteSpace(e.Units, first.leadBegin, first.tagBegin);
+    const TRawElement& first = e.Layout.Children.front();
+    const TRawElement& last = e.Layout.Children.back();
+    const QByteArray indent = e.Units.Slice(first.LeadBegin, first.TagBegin);
+    const std::string indentText = ParsedWhiteSpace(e.Units, first.LeadBegin, first.TagBegin);
     xmlNode* lastElement = LastChildElement(e.Root);
     if (lastElement == nullptr) return false;
-    Replace(e.Bytes, e.Units, last.end, last.end, indent + e.Units.Encode(e.Markup()));
+    Replace(e.Bytes, e.Units, last.End, last.End, indent + e.Units.Encode(e.Markup()));
     xmlAddNextSibling(lastElement, element);
     if (!indentText.empty())
         xmlAddPrevSibling(element, xmlNewDocText(e.Doc, X(indentText.c_str())));
@@ -334,17 +335,17 @@ bool AppendElement(TSwitchEdit& e, xmlNode* element) {
 
 // The root has no child element: the new one goes right before its end tag.
 void InsertBeforeEndTag(TSwitchEdit& e, xmlNode* element) {
-    Replace(e.Bytes, e.Units, e.Layout.rootEndTag, e.Layout.rootEndTag, e.Units.Encode(e.Markup()));
+    Replace(e.Bytes, e.Units, e.Layout.RootEndTag, e.Layout.RootEndTag, e.Units.Encode(e.Markup()));
     xmlAddChild(e.Root, element);
 }
 
 // "<root/>" becomes "<root><lamp on="1"/></root>".
 void OpenEmptyRoot(TSwitchEdit& e, xmlNode* element) {
-    const RawElement& r = e.Layout.root;
+    const TRawElement& r = e.Layout.Root;
     const QByteArray replacement = e.Units.Encode(">") + e.Units.Encode(e.Markup()) +
-                                   e.Units.Encode("</") + e.Units.Slice(r.nameBegin, r.nameEnd) +
+                                   e.Units.Encode("</") + e.Units.Slice(r.NameBegin, r.NameEnd) +
                                    e.Units.Encode(">");
-    Replace(e.Bytes, e.Units, r.closeBegin, r.tagEnd, replacement);
+    Replace(e.Bytes, e.Units, r.CloseBegin, r.TagEnd, replacement);
     xmlAddChild(e.Root, element);
 }
 
@@ -355,12 +356,12 @@ bool AddElement(TSwitchEdit& e) {
         xmlNewDocNode(e.Doc, xmlSearchNs(e.Doc, e.Root, nullptr), X(e.Name), nullptr);
     if (element == nullptr) return false;
     xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
-    if (!e.Layout.children.empty()) {
+    if (!e.Layout.Children.empty()) {
         if (AppendElement(e, element)) return true;
         xmlFreeNode(element);
         return false;
     }
-    if (e.Layout.rootEndTag >= 0) {
+    if (e.Layout.RootEndTag >= 0) {
         InsertBeforeEndTag(e, element);
     } else {
         OpenEmptyRoot(e, element);
@@ -374,21 +375,21 @@ bool WriteSwitch(QByteArray& bytes, xmlDoc* doc, const char* name, bool on) {
     xmlNode* root = xmlDocGetRootElement(doc);
     if (root == nullptr) return false;
     const TCodeUnits u(bytes);
-    const std::optional<RawLayout> layout = Scanner(u).Layout();
+    const std::optional<TRawLayout> layout = TScanner(u).Layout();
     if (!layout) return false;
     TSwitchEdit edit{bytes, u, *layout, doc, root, name, on ? "1" : "0"};
 
     const auto target = std::find_if(
-        layout->children.begin(), layout->children.end(),
-        [&](const RawElement& child) { return u.Equals(child.nameBegin, child.nameEnd, name); });
-    if (target == layout->children.end()) return AddElement(edit);
+        layout->Children.begin(), layout->Children.end(),
+        [&](const TRawElement& child) { return u.Equals(child.NameBegin, child.NameEnd, name); });
+    if (target == layout->Children.end()) return AddElement(edit);
 
     xmlNode* element = FirstChildElement(root, name);
     if (element == nullptr) return false;
-    const auto onAttribute =
-        std::find_if(target->attributes.begin(), target->attributes.end(),
-                     [&](const RawAttribute& a) { return u.Equals(a.nameBegin, a.nameEnd, "on"); });
-    if (onAttribute != target->attributes.end()) {
+    const auto onAttribute = std::find_if(
+        target->Attributes.begin(), target->Attributes.end(),
+        [&](const TRawAttribute& a) { return u.Equals(a.NameBegin, a.NameEnd, "on"); });
+    if (onAttribute != target->Attributes.end()) {
         ReplaceOnValue(edit, *onAttribute, element);
     } else {
         AddOnAttribute(edit, *target, element);

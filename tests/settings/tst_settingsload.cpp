@@ -12,8 +12,8 @@
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
 using bosstimer::test::ReadFile;
-using bosstimer::test::RecordingBuilder;
 using bosstimer::test::SettingsFile;
+using bosstimer::test::TRecordingBuilder;
 
 namespace {
 
@@ -126,9 +126,9 @@ void TestSettingsLoad::malformedFile() {
 
     // Not loaded: nothing is built and closing writes nothing.
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QVERIFY(builder.calls.isEmpty());
+    QVERIFY(builder.Calls.isEmpty());
     doc.Write(true, true);
     QCOMPARE(ReadFile(path), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -190,9 +190,9 @@ void TestSettingsLoad::externalEntityInContentIsNotRead() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
+    QCOMPARE(builder.Calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
                                          QStringLiteral("caption 0 Vault"),
                                          QStringLiteral("grid 0 rows 1 first 0 count 1"),
                                          QStringLiteral("row 0 0 timer 0 Keeper")}));

@@ -16,20 +16,20 @@ using bosstimer::test::ErrorOf;
 using bosstimer::test::FilesIn;
 using bosstimer::test::Fixture;
 using bosstimer::test::ReadFile;
-using bosstimer::test::RecordingBuilder;
 using bosstimer::test::SettingsFile;
+using bosstimer::test::TRecordingBuilder;
 
 namespace {
 
 // How a fixture stores ASCII characters: one byte each, or 16-bit units in either order.
-enum class Units { Bytes, Utf16LE, Utf16BE };
+enum class TUnits { Bytes, Utf16LE, Utf16BE };
 
-QByteArray Encoded(const QByteArray& ascii, Units units) {
+QByteArray Encoded(const QByteArray& ascii, TUnits units) {
     QByteArray out;
     for (const char c : ascii) {
-        if (units == Units::Utf16BE) out += '\0';
+        if (units == TUnits::Utf16BE) out += '\0';
         out += c;
-        if (units == Units::Utf16LE) out += '\0';
+        if (units == TUnits::Utf16LE) out += '\0';
     }
     return out;
 }
@@ -37,7 +37,7 @@ QByteArray Encoded(const QByteArray& ascii, Units units) {
 // `original` with each `from` replaced by its `to`; every `from` must occur exactly once, so
 // the expectation cannot silently miss its target.
 QByteArray Replaced(QByteArray original, const QList<QPair<QByteArray, QByteArray>>& changes,
-                    Units units) {
+                    TUnits units) {
     for (const auto& [from, to] : changes) {
         const QByteArray f = Encoded(from, units);
         if (original.count(f) != 1) qFatal("\"%s\" is not in the fixture once", from.constData());
@@ -48,16 +48,16 @@ QByteArray Replaced(QByteArray original, const QList<QPair<QByteArray, QByteArra
 
 QStringList PagesOf(TSettingsDocument& doc) {
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    return builder.calls;
+    return builder.Calls;
 }
 
 using Changes = QList<QPair<QByteArray, QByteArray>>;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Units)
+Q_DECLARE_METATYPE(TUnits)
 
 class TestSettingsWrite : public QObject {
     Q_OBJECT
@@ -78,34 +78,34 @@ private slots:
 
 void TestSettingsWrite::onlyOnValuesChange_data() {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<Units>("units");
+    QTest::addColumn<TUnits>("units");
     QTest::addColumn<bool>("lamp");
     QTest::addColumn<bool>("sound");
     QTest::addColumn<Changes>("changes");
 
     QTest::newRow("windows-1251, both flipped")
-        << Fixture("cp1251.xml") << Units::Bytes << true << false
+        << Fixture("cp1251.xml") << TUnits::Bytes << true << false
         << Changes{{"<lamp on=\"0\"/>", "<lamp on=\"1\"/>"},
                    {"<sound on=\"1\"/>", "<sound on=\"0\"/>"}};
     QTest::newRow("windows-1251, unchanged")
-        << Fixture("cp1251.xml") << Units::Bytes << false << true << Changes{};
+        << Fixture("cp1251.xml") << TUnits::Bytes << false << true << Changes{};
     QTest::newRow("UTF-16 LE with BOM")
-        << Fixture("utf16le-bom.xml") << Units::Utf16LE << false << true
+        << Fixture("utf16le-bom.xml") << TUnits::Utf16LE << false << true
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
     QTest::newRow("UTF-16 BE with BOM")
-        << Fixture("utf16be-bom.xml") << Units::Utf16BE << true << true
+        << Fixture("utf16be-bom.xml") << TUnits::Utf16BE << true << true
         << Changes{{"<lamp on=\"0\"/>", "<lamp on=\"1\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
     QTest::newRow("UTF-8 with BOM and CR LF")
-        << Fixture("utf8-bom-crlf.xml") << Units::Bytes << false << false
+        << Fixture("utf8-bom-crlf.xml") << TUnits::Bytes << false << false
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"1\"/>", "<sound on=\"0\"/>"}};
     QTest::newRow("entities, comments, instruction")
-        << Fixture("entities.xml") << Units::Bytes << false << true
+        << Fixture("entities.xml") << TUnits::Bytes << false << true
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
-    QTest::newRow("hand-written") << Fixture("handwritten.xml") << Units::Bytes << true << true
+    QTest::newRow("hand-written") << Fixture("handwritten.xml") << TUnits::Bytes << true << true
                                   << Changes{
                                          {"<lamp  on='0' />", "<lamp  on='1' />"},
                                          {"<sound on=\"0\"></sound>", "<sound on=\"1\"></sound>"}};
@@ -113,7 +113,7 @@ void TestSettingsWrite::onlyOnValuesChange_data() {
 
 void TestSettingsWrite::onlyOnValuesChange() {
     QFETCH(QString, fixture);
-    QFETCH(Units, units);
+    QFETCH(TUnits, units);
     QFETCH(bool, lamp);
     QFETCH(bool, sound);
     QFETCH(Changes, changes);
@@ -256,8 +256,8 @@ void TestSettingsWrite::failedSaveLeavesOldFile() {
 
     QString error;
     {
-        FileSizeLimit limit(64);
-        QVERIFY(limit.ok());
+        TFileSizeLimit limit(64);
+        QVERIFY(limit.Ok());
         error = ErrorOf([&] { doc.Write(false, true); });
     }
     QVERIFY2(error.startsWith(path + QStringLiteral(": cannot save the settings: ")),
@@ -271,7 +271,7 @@ void TestSettingsWrite::failedSaveLeavesOldFile() {
     QCOMPARE(ReadFile(path), Replaced(original,
                                       {{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                                        {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}},
-                                      Units::Bytes));
+                                      TUnits::Bytes));
 }
 
 void TestSettingsWrite::vanishedFolderFailsSave() {
