@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "AlarmSound.h"
+#include "BoardText.h"
 
 namespace bosstimer {
 
@@ -174,6 +175,8 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    DescribeControls();
+    SetUpAlerts();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -213,7 +216,10 @@ void TForm1::ShowError(const QString& text) const {
         FOptions.showError(text);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
+    // Plain text: a name or a path in the message shows exactly as it is.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 namespace {
@@ -304,7 +310,7 @@ void TForm1::AddPage(int page) {
     content->setObjectName(QStringLiteral("content%1").arg(page));
     area->setWidget(content);
     pc->addTab(area, QString());
-    FPages.push_back({.Area = area, .Content = content});
+    FPages.push_back({.Caption = QString(), .Area = area, .Content = content});
 }
 
 std::vector<QTableWidget*> TForm1::Grids() const {
@@ -315,7 +321,12 @@ std::vector<QTableWidget*> TForm1::Grids() const {
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
-    pc->setTabText(pc->indexOf(FPages.at(page).Area), caption);
+    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
+    Page& parts = FPages.at(page);
+    pc->setTabText(pc->indexOf(parts.Area),
+                   QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    parts.Area->setAccessibleName(caption);
+    parts.Caption = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
@@ -344,15 +355,16 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.FirstTimer = firstTimer;
     parts.TimerCount = timerCount;
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+    grid->setAccessibleName(parts.Caption);
+    grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     const Page& parts = FPages.at(page);
     QWidget* content = parts.Content;
-    auto* label = new QLabel(name, content);
+    auto* label = new QLabel(content);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
-    label->adjustSize();
     // A long name runs under the grid rather than over its times.
     if (parts.Grid != nullptr) label->stackUnder(parts.Grid);
     SetTag(label, timer);
@@ -364,6 +376,9 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
+    FTimerPage[timer] = parts.Caption.toStdString();
+    DescribeRow(timer, label, button, name);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -394,6 +409,7 @@ void TForm1::Timer1Timer() {
         ColourLabels(np);
         RefreshGrids();
         RunAlarmStep();
+        AlertStep(np);
     });
 }
 
