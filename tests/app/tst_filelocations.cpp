@@ -187,6 +187,8 @@ private slots:
             << "";
         QTest::newRow("--help") << args({"--help"}) << true << 0 << false << ""
                                 << "--settings <FILE>";
+        QTest::newRow("--help-all") << args({"--help-all"}) << true << 0 << false << ""
+                                    << "--settings <FILE>";
         QTest::newRow("-h") << args({"-h"}) << true << 0 << false << ""
                             << "--version";
         QTest::newRow("--version") << args({"--version"}) << true << 0 << false << ""
