@@ -20,20 +20,17 @@
 
 namespace bosstimer {
 
-using detail::AttributeText;
-using detail::FormError;
+using detail::Fail;
+using detail::TAttributeText;
+using detail::TFormError;
 
 struct TSettingsDocument::Impl {
-    QString path;           // the file last given to LoadFromFile
-    QByteArray bytes;       // the file exactly as read (or as last saved)
-    detail::XmlDocPtr doc;  // set only while a document is loaded
+    QString path;            // the file last given to LoadFromFile
+    QByteArray bytes;        // the file exactly as read (or as last saved)
+    detail::TXmlDocPtr doc;  // set only while a document is loaded
 };
 
 namespace {
-
-[[noreturn]] void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
-}
 
 // An attribute value as shown in a message: quoted, and cut short when it is long.
 QString Shown(const std::string& utf8) {
@@ -46,10 +43,10 @@ QString Shown(const std::string& utf8) {
 // Names the place in the file where a value could not be converted, in the words of the
 // messages "<file>:<line>: <subject>: attribute "<name>" is missing" and
 // "<file>:<line>: <subject>: attribute "<name>": "<text>" <problem>".
-struct Place {
-    const QString& path;
-    long line;
-    QString subject;  // page 2 | boss "Orc King" on page "Forest" | boss 3 on page "Forest"
+struct TPlace {
+    const QString& Path;
+    long Line;
+    QString Subject;  // page 2 | boss "Orc King" on page "Forest" | boss 3 on page "Forest"
 
     [[noreturn]] void Missing(const char* attribute) const {
         Fail(QStringLiteral(" is missing"), attribute);
@@ -67,48 +64,48 @@ struct Place {
 private:
     [[noreturn]] void Fail(const QString& tail, const char* attribute) const {
         bosstimer::Fail(QStringLiteral("%1:%2: %3: attribute \"%4\"%5")
-                            .arg(path)
-                            .arg(line)
-                            .arg(subject, QString::fromLatin1(attribute), tail));
+                            .arg(Path)
+                            .arg(Line)
+                            .arg(Subject, QString::fromLatin1(attribute), tail));
     }
 };
 
 // The attribute's text, or a conversion error when it is missing or expands too far.
-std::string RequiredText(const xmlNode* element, const char* name, const Place& place) {
-    AttributeText value = detail::ReadAttribute(element, name);
-    switch (value.status) {
-        case AttributeText::Present:
+std::string RequiredText(const xmlNode* element, const char* name, const TPlace& place) {
+    TAttributeText value = detail::ReadAttribute(element, name);
+    switch (value.Status) {
+        case TAttributeText::Present:
             break;
-        case AttributeText::Missing:
+        case TAttributeText::Missing:
             place.Missing(name);
-        case AttributeText::TooLong:
+        case TAttributeText::TooLong:
             place.TooLong(name);
     }
-    return std::move(value.utf8);
+    return std::move(value.Utf8);
 }
 
-std::int32_t WholeNumberAttribute(const xmlNode* element, const char* name, const Place& place) {
+std::int32_t WholeNumberAttribute(const xmlNode* element, const char* name, const TPlace& place) {
     const std::string text = RequiredText(element, name, place);
-    const detail::WholeNumber number = detail::ParseWholeNumber(text);
-    switch (number.error) {
-        case FormError::None:
-            return number.value;
-        case FormError::OutOfRange:
+    const detail::TWholeNumber number = detail::ParseWholeNumber(text);
+    switch (number.Error) {
+        case TFormError::None:
+            return number.Value;
+        case TFormError::OutOfRange:
             place.Invalid(name, text, QStringLiteral("is outside -2147483648 to 2147483647"));
         default:
             place.Invalid(name, text, QStringLiteral("is not a whole number"));
     }
 }
 
-double SecondsAttribute(const xmlNode* element, const char* name, const Place& place) {
+double SecondsAttribute(const xmlNode* element, const char* name, const TPlace& place) {
     const std::string text = RequiredText(element, name, place);
-    const detail::Seconds seconds = detail::ParseSeconds(text);
-    switch (seconds.error) {
-        case FormError::None:
-            return seconds.value;
-        case FormError::Negative:
+    const detail::TSeconds seconds = detail::ParseSeconds(text);
+    switch (seconds.Error) {
+        case TFormError::None:
+            return seconds.Value;
+        case TFormError::Negative:
             place.Invalid(name, text, QStringLiteral("is a negative number of seconds"));
-        case FormError::TooLarge:
+        case TFormError::TooLarge:
             place.Invalid(name, text,
                           QStringLiteral("is more than %1 seconds")
                               .arg(static_cast<qint64>(detail::MaxSeconds)));
@@ -127,10 +124,10 @@ void ReadBoss(const xmlNode* boss, int position, const QString& pageCaption, TBo
               const QString& path) {
     const QString onPage = QStringLiteral(" on page ") + Quoted(pageCaption);
     const long line = xmlGetLineNo(boss);
-    record.Name = RequiredText(boss, "name",
-                               Place{path, line, QStringLiteral("boss %1").arg(position) + onPage});
-    const Place place{path, line,
-                      QStringLiteral("boss ") + Quoted(QString::fromUtf8(record.Name)) + onPage};
+    record.Name = RequiredText(
+        boss, "name", TPlace{path, line, QStringLiteral("boss %1").arg(position) + onPage});
+    const TPlace place{path, line,
+                       QStringLiteral("boss ") + Quoted(QString::fromUtf8(record.Name)) + onPage};
     record.X = WholeNumberAttribute(boss, "x", place);
     record.Y = WholeNumberAttribute(boss, "y", place);
     record.DeltaTime = SecondsAttribute(boss, "deltatime", place) / SecondsPerDay;
@@ -234,17 +231,12 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         Fail(QStringLiteral("%1: cannot open the settings: %2").arg(path, file.errorString()));
     }
-    if (file.size() > detail::MaxSettingsBytes) {
-        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
-                            "kilobytes")
-                 .arg(path)
-                 .arg(detail::MaxSettingsBytes));
-    }
+    detail::CheckSettingsSize(file.size(), path);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         Fail(QStringLiteral("%1: cannot read the settings: %2").arg(path, file.errorString()));
     }
-    detail::XmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
+    detail::TXmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
     d->bytes = std::move(bytes);
     d->doc = std::move(doc);
 }
@@ -267,8 +259,8 @@ std::optional<bool> SwitchState(const xmlDoc* doc, const char* name) {
     if (doc == nullptr) return std::nullopt;
     const xmlNode* element = detail::FirstChildElement(xmlDocGetRootElement(doc), name);
     if (element == nullptr) return std::nullopt;
-    const AttributeText on = detail::ReadAttribute(element, "on");
-    return on.status == AttributeText::Present && on.utf8 == "1";
+    const TAttributeText on = detail::ReadAttribute(element, "on");
+    return on.Status == TAttributeText::Present && on.Utf8 == "1";
 }
 
 }  // namespace
@@ -292,7 +284,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
         builder.AddPage(page);
         const std::string captionUtf8 = RequiredText(
             pageElement, "caption",
-            Place{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
+            TPlace{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
         const QString caption = QString::fromUtf8(captionUtf8);
         builder.SetPageCaption(page, caption);
 
@@ -304,7 +296,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
             record.Page = captionUtf8;
             try {
                 ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, d->path);
-            } catch (const SettingsError&) {
+            } catch (const TSettingsError&) {
                 timers.Append(std::move(record));
                 throw;
             }
@@ -344,15 +336,15 @@ void TSettingsDocument::Write(bool lamp, bool sound) {
     // of the tree, and the new bytes must parse to exactly that tree before they are saved.
     // So a file this writer cannot follow is refused rather than damaged.
     QByteArray bytes = d->bytes;
-    detail::XmlDocPtr expected(xmlCopyDoc(d->doc.get(), 1));
+    detail::TXmlDocPtr expected(xmlCopyDoc(d->doc.get(), 1));
     bool written = expected != nullptr &&
                    detail::WriteSwitch(bytes, expected.get(), "lamp", lamp) &&
                    detail::WriteSwitch(bytes, expected.get(), "sound", sound);
-    detail::XmlDocPtr saved;
+    detail::TXmlDocPtr saved;
     if (written) {
         try {
             saved = detail::ParseSettingsXml(bytes, d->path);
-        } catch (const SettingsError&) {
+        } catch (const TSettingsError&) {
             written = false;
         }
     }
