@@ -7,23 +7,23 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-class PlainUserPermissions {
+class TPlainUserPermissions {
 public:
-    PlainUserPermissions() {
-        if (::syscall(SYS_capget, &header_, old_) != 0) return;
-        __user_cap_data_struct lowered[2] = {old_[0], old_[1]};
+    TPlainUserPermissions() {
+        if (::syscall(SYS_capget, &FHeader, FOld) != 0) return;
+        __user_cap_data_struct lowered[2] = {FOld[0], FOld[1]};
         lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+        FOk = ::syscall(SYS_capset, &FHeader, lowered) == 0;
     }
-    ~PlainUserPermissions() {
-        if (ok_) ::syscall(SYS_capset, &header_, old_);
+    ~TPlainUserPermissions() {
+        if (FOk) ::syscall(SYS_capset, &FHeader, FOld);
     }
-    PlainUserPermissions(const PlainUserPermissions&) = delete;
-    PlainUserPermissions& operator=(const PlainUserPermissions&) = delete;
-    bool ok() const { return ok_; }
+    TPlainUserPermissions(const TPlainUserPermissions&) = delete;
+    TPlainUserPermissions& operator=(const TPlainUserPermissions&) = delete;
+    bool Ok() const { return FOk; }
 
 private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct old_[2]{};
-    bool ok_ = false;
+    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FOld[2]{};
+    bool FOk = false;
 };

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "FileSizeLimit.h"
-#include "PlainUserPermissions.h"
 #include "SettingsDocument.h"
+#include "PlainUserPermissions.h"
 
 using namespace bosstimer;
 
@@ -67,8 +67,8 @@ class TstSettingsSave : public QObject {
 private slots:
     void inPlaceWhenTheFolderIsNotWritable() {
         ReadOnlyFolder shared(WithSwitches);
-        PlainUserPermissions plain;
-        QVERIFY(plain.ok());
+        TPlainUserPermissions plain;
+        QVERIFY(plain.Ok());
         const ino_t before = Inode(shared.file);
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
@@ -84,8 +84,8 @@ private slots:
     // Growing and shrinking in place: the new contents exactly, nothing left of the old.
     void inPlaceGrowsAndShrinks() {
         ReadOnlyFolder shared(WithoutLamp);
-        PlainUserPermissions plain;
-        QVERIFY(plain.ok());
+        TPlainUserPermissions plain;
+        QVERIFY(plain.Ok());
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
         doc.Write(true, true);
@@ -100,14 +100,14 @@ private slots:
 
     void errorWhenNeitherWorks() {
         ReadOnlyFolder shared(WithSwitches, false);
-        PlainUserPermissions plain;
-        QVERIFY(plain.ok());
+        TPlainUserPermissions plain;
+        QVERIFY(plain.Ok());
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
         try {
             doc.Write(true, false);
             QFAIL("a save that could not happen did not say so");
-        } catch (const SettingsError& e) {
+        } catch (const TSettingsError& e) {
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(
                 message.startsWith(shared.file + QStringLiteral(": cannot save the settings: ")),
@@ -123,14 +123,14 @@ private slots:
     // the room fails before anything is written, and the old file stays whole.
     void failedInPlaceSaveLeavesTheOldFileWhole() {
         ReadOnlyFolder shared(WithoutLamp);
-        PlainUserPermissions plain;
-        QVERIFY(plain.ok());
+        TPlainUserPermissions plain;
+        QVERIFY(plain.Ok());
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
         {
-            FileSizeLimit limit(static_cast<rlim_t>(WithoutLamp.size() + 4));
-            QVERIFY(limit.ok());
-            QVERIFY_THROWS_EXCEPTION(SettingsError, doc.Write(true, true));
+            TFileSizeLimit limit(static_cast<rlim_t>(WithoutLamp.size() + 4));
+            QVERIFY(limit.Ok());
+            QVERIFY_THROWS_EXCEPTION(TSettingsError, doc.Write(true, true));
         }
         QCOMPARE(Read(shared.file), WithoutLamp);
     }

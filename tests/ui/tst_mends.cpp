@@ -123,8 +123,8 @@ private slots:
         const QByteArray folder = QFile::encodeName(fx.dir.path());
         QVERIFY(::chmod(folder.constData(), 0555) == 0);
         {
-            PlainUserPermissions plain;
-            QVERIFY(plain.ok());
+            TPlainUserPermissions plain;
+            QVERIFY(plain.Ok());
             TForm1& form = fx.open();
             QVERIFY(fx.errors.isEmpty());
             form.chbLamp->setChecked(true);
