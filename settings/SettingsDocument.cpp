@@ -325,7 +325,7 @@ void TSettingsDocument::Write(bool lamp, bool sound) {
         if (now != d->bytes) {
             try {
                 d->doc = detail::ParseSettingsXml(now, d->path);
-            } catch (const SettingsError&) {
+            } catch (const TSettingsError&) {
                 return;
             }
             d->bytes = std::move(now);
