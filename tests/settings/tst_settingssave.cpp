@@ -107,7 +107,7 @@ private slots:
         try {
             doc.Write(true, false);
             QFAIL("a save that could not happen did not say so");
-        } catch (const SettingsError& e) {
+        } catch (const TSettingsError& e) {
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(
                 message.startsWith(shared.file + QStringLiteral(": cannot save the settings: ")),
@@ -128,9 +128,9 @@ private slots:
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
         {
-            FileSizeLimit limit(static_cast<rlim_t>(WithoutLamp.size() + 4));
-            QVERIFY(limit.ok());
-            QVERIFY_THROWS_EXCEPTION(SettingsError, doc.Write(true, true));
+            TFileSizeLimit limit(static_cast<rlim_t>(WithoutLamp.size() + 4));
+            QVERIFY(limit.Ok());
+            QVERIFY_THROWS_EXCEPTION(TSettingsError, doc.Write(true, true));
         }
         QCOMPARE(Read(shared.file), WithoutLamp);
     }
