@@ -36,17 +36,6 @@ double SecondsFrom(TDateTime from, TDateTime t) {
     return std::round((t - from) * SecondsPerDay * 1000) / 1000;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 TKillTimeDialog* OpenDialog(TForm1& form) {
     return form.findChild<TKillTimeDialog*>(QStringLiteral("KillTimeDialog"));
 }
@@ -398,7 +387,7 @@ private slots:
 
         // Switched off: the timers are forgotten at once.
         form.actRemember->trigger();
-        const QJsonObject state = QJsonDocument::fromJson(ReadAll(statePath)).object();
+        const QJsonObject state = QJsonDocument::fromJson(ReadFile(statePath)).object();
         QCOMPARE(state.value(QStringLiteral("remember")).toBool(true), false);
         QVERIFY(!state.contains(QStringLiteral("timers")));
     }
@@ -462,7 +451,7 @@ private slots:
         QFETCH(bool, rememberAfter);
         WindowFixture fx;
         const QString statePath = fx.path("bosstimer.state");
-        WriteAll(statePath, bytes);
+        QVERIFY(WriteFile(statePath, bytes));
         TForm1& form = OpenShown(fx);
         QCOMPARE(fx.errors.size(), 1);
         const QString& message = fx.errors[0];
@@ -470,7 +459,7 @@ private slots:
                      message.contains(statePath + QStringLiteral(".damaged")) &&
                      message.contains(QStringLiteral("таймеры остановлены")),
                  qPrintable(message));
-        QCOMPARE(ReadAll(statePath + QStringLiteral(".damaged")), bytes);
+        QCOMPARE(ReadFile(statePath + QStringLiteral(".damaged")), bytes);
         QCOMPARE(form.pc->count(), 3);
         for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
             QCOMPARE(form.BossResps[i].KillTime, 0.0);
@@ -480,7 +469,7 @@ private slots:
         form.Timer1Timer();
         QCOMPARE(Cell(form, 0, 0), TimeText(fx.now + 600 * Second));
         if (rememberAfter) {
-            const QJsonObject state = QJsonDocument::fromJson(ReadAll(statePath)).object();
+            const QJsonObject state = QJsonDocument::fromJson(ReadFile(statePath)).object();
             QCOMPARE(state.value(QStringLiteral("timers")).toArray().size(), 1);
         }
         QCOMPARE(fx.errors.size(), 1);
