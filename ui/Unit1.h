@@ -43,6 +43,9 @@ struct TForm1Options {
     QString soundFile;
     // The source of "now"; the real clock unless a test sets another.
     Clock clock = SystemNow;
+    // Asked now and then while the settings are loaded and the pages built: true stops the
+    // building there (a quit signal has come). Never asked when empty.
+    std::function<bool()> quitRequested;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
     std::function<void(const QString&)> showError;
 };
@@ -107,6 +110,7 @@ protected:
 private:
     void FormCreate();
     void LoadSettings();
+    void StopIfQuitRequested() const;
     void FormDestroy();
     void OpenSound();
     void ShowError(const QString& text) const;
@@ -151,6 +155,8 @@ private:
     struct Page {
         QScrollArea* Area = nullptr;
         QWidget* Content = nullptr;
+        // Beneath the grid, where the row labels go: a long name runs under the grid's times.
+        QWidget* Labels = nullptr;
         QTableWidget* Grid = nullptr;
         std::int32_t FirstTimer = 0;
         int TimerCount = 0;
@@ -177,6 +183,7 @@ private:
     TAlarmState FAlarm;
     IAlarmPlayer* FPlayer = nullptr;
     std::vector<Page> FPages;
+    int FTabBarHeight = -1;         // the tab bar's height, measured at the first grid of a build
     std::vector<RowLabel> FLabels;  // every label the window made, in the order made
     // The nearest two the labels were last coloured for; none before the first tick and after
     // a label is added.
