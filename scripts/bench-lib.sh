@@ -26,7 +26,9 @@ bench_cleanup() {
 # Configures and builds the floor and the harness, optimised, in a build directory of their own.
 bench_build() {
     mkdir -p "$BENCH_BUILD"
+    # Warnings stay warnings here: at -O3 GCC 12 reports false overlaps in std::string code.
     cmake -S . -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOSSTIMER_BENCH=ON \
+        -DBOSSTIMER_WERROR=OFF \
         >"$BENCH_BUILD/configure.log" 2>&1 ||
         { cat "$BENCH_BUILD/configure.log" >&2; return 1; }
     cmake --build "$BENCH_BUILD" --target floor bench_window >/dev/null ||

@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "AlarmSound.h"
+#include "BoardText.h"
 
 namespace bosstimer {
 
@@ -177,6 +178,8 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    DescribeControls();
+    SetUpAlerts();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -223,7 +226,10 @@ void TForm1::ShowError(const QString& text) const {
         FOptions.showError(text);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
+    // Plain text: a name or a path in the message shows exactly as it is.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 namespace {
@@ -328,7 +334,7 @@ void TForm1::AddPage(int page) {
     labels->setObjectName(QStringLiteral("labels%1").arg(page));
     area->setWidget(content);
     pc->addTab(area, QString());
-    FPages.push_back({.Area = area, .Content = content, .Labels = labels});
+    FPages.push_back({.Caption = QString(), .Area = area, .Content = content, .Labels = labels});
 }
 
 std::vector<QTableWidget*> TForm1::Grids() const {
@@ -339,8 +345,12 @@ std::vector<QTableWidget*> TForm1::Grids() const {
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
-    // Page n is tab n: the pages are built in order after every tab is gone.
-    pc->setTabText(page, caption);
+    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic. Page n is tab
+    // n: the pages are built in order after every tab is gone.
+    Page& parts = FPages.at(page);
+    pc->setTabText(page, QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    parts.Area->setAccessibleName(caption);
+    parts.Caption = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
@@ -372,16 +382,17 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.TimerCount = timerCount;
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
     parts.Labels->resize(parts.Content->size());
+    grid->setAccessibleName(parts.Caption);
+    grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     StopIfQuitRequested();
     const Page& parts = FPages.at(page);
     QWidget* content = parts.Content;
-    auto* label = new QLabel(name, parts.Labels);
+    auto* label = new QLabel(parts.Labels);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
-    label->adjustSize();
     SetTag(label, timer);
     FLabels.push_back({label, timer, -1});
     FColouredFor = NotColoured;
@@ -391,6 +402,9 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
+    FTimerPage[timer] = parts.Caption.toStdString();
+    DescribeRow(timer, label, button, name);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -421,6 +435,7 @@ void TForm1::Timer1Timer() {
         ColourLabels(np);
         RefreshGrids();
         RunAlarmStep();
+        AlertStep(np);
     });
 }
 

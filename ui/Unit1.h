@@ -27,10 +27,13 @@ class QTimer;
 class QFrame;
 class QMenu;
 class QToolButton;
+class QAction;
 
 namespace bosstimer {
 
 class TAlarmSound;
+class TDesktopNotifier;
+class TTrayIcon;
 
 struct TForm1Options {
     // The program file: the lamp image, the alarm sound and the settings document are looked
@@ -48,6 +51,8 @@ struct TForm1Options {
     std::function<bool()> quitRequested;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
     std::function<void(const QString&)> showError;
+    // The bus of the desktop notification service; empty: the session bus.
+    QString notificationBus;
 };
 
 // Every control carries a whole-number tag: row labels and OK buttons their timer's index,
@@ -81,6 +86,10 @@ public:
     // menu and F10 all open this one menu. Features add their actions to it.
     QToolButton* btnMenu = nullptr;
     QMenu* WindowMenu = nullptr;
+    // Window commands of the alerts: checkable switches (remembered) and the board copy.
+    QAction* actAlwaysOnTop = nullptr;
+    QAction* actNotifications = nullptr;
+    QAction* actCopyBoard = nullptr;
 
     // The boss timers, in document order across all pages.
     TBossTimers BossResps;
@@ -99,6 +108,15 @@ public:
     // Lets a test watch (and pass on) what the alarm step does with the player.
     void SetAlarmPlayer(IAlarmPlayer* player) { FPlayer = player; }
 
+    // An extra line in the row's tooltip (plain text); empty clears it.
+    void SetKillNote(std::int32_t index, const QString& note);
+    // What the row's tooltip shows now (plain text).
+    QString RowToolTip(std::int32_t index) const;
+    // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
+    void CopyBoard();
+    TDesktopNotifier* Notifier() const { return FNotifier; }
+    TTrayIcon* Tray() const { return FTray; }
+
 public slots:
     void Timer1Timer();
     void ButtonAllOKClick();
@@ -106,6 +124,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -134,6 +153,16 @@ private:
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
     // Only while Timer1 runs; ticks driven by hand are left alone.
     void TimeNextTick();
+    // Alerts outside the window (Unit1Alerts.cpp): made once; then at every tick after the
+    // alarm step: a notification and taskbar attention for a timer that has just entered its
+    // alarm window while the window is not active, the tray icon's colour and tooltip.
+    void SetUpAlerts();
+    void DescribeControls();
+    void AlertStep(NearestPair np);
+    void ShowFromOutside();
+    void SetAlwaysOnTop(bool on);
+    // The accessible names and the elided text of a row's controls.
+    void DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name);
 
     // IAlarmSwitches
     bool SoundChecked() const override;
@@ -153,6 +182,7 @@ private:
     // labels, the grid and the buttons, and the grid with the timers its rows show (no grid
     // while the page's building has not come that far).
     struct Page {
+        QString Caption;
         QScrollArea* Area = nullptr;
         QWidget* Content = nullptr;
         // Beneath the grid, where the row labels go: a long name runs under the grid's times.
@@ -196,6 +226,19 @@ private:
     TimeBox FSecondNearestBox;
     TimeBox FClockBox;
     bool FLampLit = false;
+    TDesktopNotifier* FNotifier = nullptr;
+    TTrayIcon* FTray = nullptr;
+    std::vector<QString> FKillNotes;      // per timer; empty: none
+    std::vector<std::string> FTimerPage;  // per timer: its page's caption
+    // What the tray tooltip and the lamp's accessible state were last set for.
+    struct TrayShown {
+        NearestPair np{-2, -2};
+        TDateTime first = -1;
+        TDateTime second = -1;
+        bool operator==(const TrayShown&) const = default;
+    };
+    TrayShown FTrayShown;
+    signed char FLampAlarmShown = -1;
     bool FCentred = false;
 };
 

@@ -345,10 +345,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Catches(program.p.processId(), SIGTERM), 10000);
         if (pauseMs > 0) QTest::qWait(pauseMs);  // picks the moment of the signal only
         ::kill(static_cast<pid_t>(program.p.processId()), SIGTERM);
-        // Half a second here on a quiet machine (the rest of the load would take seconds);
-        // the margin is for a loaded or sanitizer-slowed one, where writing the file back takes
-        // longer too.
-        QVERIFY2(program.p.waitForFinished(2000), "still running two seconds after SIGTERM");
+        // Half a second on a quiet machine, where the rest of the load alone would take
+        // seconds (half a minute before the building was made linear). The margin is for a
+        // machine shared with builds or slowed by sanitizers, where the program gets a fraction
+        // of a CPU; the speed itself is measured by scripts/bench, not here.
+        QVERIFY2(program.p.waitForFinished(5000), "still running five seconds after SIGTERM");
         QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.p.exitCode(), 0);
         const QByteArray after = program.fx.readSettings();
