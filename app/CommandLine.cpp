@@ -31,7 +31,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         line.ExitCode = 2;
         line.ToStandardError = true;
         line.Output = error + QStringLiteral("\n\n") + parser.helpText();
-    } else if (parser.isSet(help)) {
+    } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.Done = true;
         line.Output = parser.helpText();
     } else if (parser.isSet(version)) {

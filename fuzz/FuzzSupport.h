@@ -109,7 +109,7 @@ private:
     int rowCount_ = 0;
 };
 
-// The text of a SettingsError without the line (and column) it names.
+// The text of a TSettingsError without the line (and column) it names.
 inline std::string WithoutPlace(const std::string& what) {
     const std::string path = SettingsPath().toStdString();
     if (what.rfind(path, 0) != 0) return what;
@@ -129,7 +129,7 @@ inline std::string ReadLikeTheWindow(const TSettingsDocument& doc, bool withPlac
     CheckingBuilder builder(timers);
     try {
         doc.BuildPages(timers, builder);
-    } catch (const SettingsError& e) {
+    } catch (const TSettingsError& e) {
         text += "error " + (withPlace ? std::string(e.what()) : WithoutPlace(e.what())) + "\n";
     }
     text += builder.text;

@@ -1,5 +1,5 @@
 // Any bytes as the settings file, read the way the window reads it at start-up: load, the two
-// switches, the pages into the timer list; no widgets. A SettingsError is the right answer to
+// switches, the pages into the timer list; no widgets. A TSettingsError is the right answer to
 // a bad file. A crash, a leak, undefined behaviour, an unbounded use of memory or time, or a
 // broken promise of the page builder's call order is a finding.
 #include "FuzzSupport.h"
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSettingsDocument doc;
     try {
         doc.LoadFromFile(SettingsPath());
-    } catch (const SettingsError& e) {
+    } catch (const TSettingsError& e) {
         Expect(!doc.Loaded(), "a failed load leaves no document");
         Expect(std::string(e.what()).rfind(SettingsPath().toStdString(), 0) == 0,
                "the error names the file");

@@ -2,7 +2,7 @@
 // were read, turned over, and turned back. Every save must read back as the same pages and
 // timers with the switches it was given, and the last must give back the first byte for byte.
 // (An error may name another line: a switch value written across lines becomes one line.)
-// A save may refuse a file it cannot follow, with a SettingsError, and must then leave the file
+// A save may refuse a file it cannot follow, with a TSettingsError, and must then leave the file
 // exactly as it was.
 #include "FuzzSupport.h"
 
@@ -23,14 +23,14 @@ bool SaveAndCheck(TSettingsDocument& doc, bool lamp, bool sound, const std::stri
     const QByteArray before = FileBytes();
     try {
         doc.Write(lamp, sound);
-    } catch (const SettingsError&) {
+    } catch (const TSettingsError&) {
         Expect(FileBytes() == before, "a refused save leaves the file as it was");
         return false;
     }
     TSettingsDocument saved;
     try {
         saved.LoadFromFile(SettingsPath());
-    } catch (const SettingsError& e) {
+    } catch (const TSettingsError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Broken("a saved file loads again");
     }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSettingsDocument doc;
     try {
         doc.LoadFromFile(SettingsPath());
-    } catch (const SettingsError&) {
+    } catch (const TSettingsError&) {
         doc.Write(true, true);  // not loaded: nothing is written
         Expect(FileBytes() == input, "a file that was not loaded is left alone");
         return 0;

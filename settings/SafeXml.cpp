@@ -6,10 +6,9 @@
 #include <libxml/xmlversion.h>
 
 #include <QFile>
-#include <optional>
 #include <string>
 
-#include "SettingsDocument.h"
+#include "CodeUnits.h"
 
 namespace bosstimer::detail {
 
@@ -20,24 +19,24 @@ namespace {
 constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
 #if LIBXML_VERSION >= 21200
-using ErrorArg = const xmlError*;
+using TErrorArg = const xmlError*;
 #else
-using ErrorArg = xmlErrorPtr;
+using TErrorArg = xmlErrorPtr;
 #endif
 
-struct FirstError {
+struct TFirstError {
     // The document being parsed: positions of errors found inside an entity's replacement
     // text are given as the place in the document where the entity was referenced.
-    xmlParserCtxt* parser = nullptr;
-    QByteArray url;
+    xmlParserCtxt* Parser = nullptr;
+    QByteArray Url;
 
-    bool seen = false;
-    QString message;
-    int line = 0;
-    int column = 0;
+    bool Seen = false;
+    QString Message;
+    int Line = 0;
+    int Column = 0;
 };
 
-QString Explained(ErrorArg error) {
+QString Explained(TErrorArg error) {
     QString text = QString::fromUtf8(error->message ? error->message : "parse error").trimmed();
     // The depth limit's report ends in a hint to programmers ("use XML_PARSE_HUGE option")
     // that means nothing to the user.
@@ -53,8 +52,8 @@ QString Explained(ErrorArg error) {
     return text;
 }
 
-void CollectError(void* context, ErrorArg error) {
-    auto* first = static_cast<FirstError*>(context);
+void CollectError(void* context, TErrorArg error) {
+    auto* first = static_cast<TFirstError*>(context);
     if (error == nullptr || error->level < XML_ERR_ERROR) return;  // warnings do not stop us
 
     int line = error->line;
@@ -63,26 +62,26 @@ void CollectError(void* context, ErrorArg error) {
         // A conversion or input error carries no position; the parser's own report of the
         // same fault, which follows, knows where it is.
         line = column = 0;
-    } else if ((error->file == nullptr || first->url != error->file) && first->parser != nullptr &&
-               first->parser->inputNr > 0) {
-        line = first->parser->inputTab[0]->line;
-        column = first->parser->inputTab[0]->col;
+    } else if ((error->file == nullptr || first->Url != error->file) && first->Parser != nullptr &&
+               first->Parser->inputNr > 0) {
+        line = first->Parser->inputTab[0]->line;
+        column = first->Parser->inputTab[0]->col;
     }
 
-    if (!first->seen) {
-        first->seen = true;
-        first->message = Explained(error);
-        first->line = line;
-        first->column = column;
-    } else if (first->line <= 0 && line > 0) {
-        first->line = line;
-        first->column = column;
+    if (!first->Seen) {
+        first->Seen = true;
+        first->Message = Explained(error);
+        first->Line = line;
+        first->Column = column;
+    } else if (first->Line <= 0 && line > 0) {
+        first->Line = line;
+        first->Column = column;
     }
     // The file is refused at its first error, so the parser stops once that error has its
     // place. Going on costs more than time wasted: libxml2 keeps expanding the other entities
     // of an attribute after it found a loop in one, and reports the loop again each time, so a
     // file of a few hundred bytes could keep it busy for seconds to minutes.
-    if (first->line > 0 && first->parser != nullptr) xmlStopParser(first->parser);
+    if (first->Line > 0 && first->Parser != nullptr) xmlStopParser(first->Parser);
 }
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -96,35 +95,35 @@ xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 
 // Puts the error collector and the refusing entity loader in place for one parse, and puts
 // back whatever was there before (these are process-wide settings of libxml2).
-class ParseScope {
+class TParseScope {
 public:
-    explicit ParseScope(FirstError* first)
-        : oldLoader_(xmlGetExternalEntityLoader()),
-          oldStructured_(xmlStructuredError),
-          oldStructuredContext_(xmlStructuredErrorContext),
-          oldGeneric_(xmlGenericError),
-          oldGenericContext_(xmlGenericErrorContext) {
+    explicit TParseScope(TFirstError* first)
+        : FOldLoader(xmlGetExternalEntityLoader()),
+          FOldStructured(xmlStructuredError),
+          FOldStructuredContext(xmlStructuredErrorContext),
+          FOldGeneric(xmlGenericError),
+          FOldGenericContext(xmlGenericErrorContext) {
         xmlSetExternalEntityLoader(RefuseExternalEntity);
         xmlSetStructuredErrorFunc(first, CollectError);
         xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
     }
-    ~ParseScope() {
-        xmlSetGenericErrorFunc(oldGenericContext_, oldGeneric_);
-        xmlSetStructuredErrorFunc(oldStructuredContext_, oldStructured_);
-        xmlSetExternalEntityLoader(oldLoader_);
+    ~TParseScope() {
+        xmlSetGenericErrorFunc(FOldGenericContext, FOldGeneric);
+        xmlSetStructuredErrorFunc(FOldStructuredContext, FOldStructured);
+        xmlSetExternalEntityLoader(FOldLoader);
     }
-    ParseScope(const ParseScope&) = delete;
-    ParseScope& operator=(const ParseScope&) = delete;
+    TParseScope(const TParseScope&) = delete;
+    TParseScope& operator=(const TParseScope&) = delete;
 
 private:
-    xmlExternalEntityLoader oldLoader_;
-    xmlStructuredErrorFunc oldStructured_;
-    void* oldStructuredContext_;
-    xmlGenericErrorFunc oldGeneric_;
-    void* oldGenericContext_;
+    xmlExternalEntityLoader FOldLoader;
+    xmlStructuredErrorFunc FOldStructured;
+    void* FOldStructuredContext;
+    xmlGenericErrorFunc FOldGeneric;
+    void* FOldGenericContext;
 };
 
-struct FreeParserCtxt {
+struct TFreeParserCtxt {
     void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
@@ -134,34 +133,12 @@ QString Position(const QString& path, int line, int column) {
     return QStringLiteral("%1:%2:%3").arg(path).arg(line).arg(column);
 }
 
-[[noreturn]] void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
-}
-
-// A byte-order mark: the encoding it announces and how the file's ASCII characters are stored.
-struct ByteOrderMark {
-    const char* encoding;
-    int unit;  // bytes per code unit
-    bool bigEndian;
-};
-
-std::optional<ByteOrderMark> MarkOf(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return ByteOrderMark{"UTF-8", 1, false};
-    if (bytes.startsWith("\xFF\xFE")) return ByteOrderMark{"UTF-16LE", 2, false};
-    if (bytes.startsWith("\xFE\xFF")) return ByteOrderMark{"UTF-16BE", 2, true};
-    return std::nullopt;
-}
-
-// The encoding the XML declaration names, read in the code units the mark gives; empty when the
-// file has no declaration or the declaration names no encoding.
-QByteArray DeclaredEncoding(const QByteArray& bytes, const ByteOrderMark& mark) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+// The encoding the XML declaration names, read in the file's code units; empty when the file
+// has no declaration or the declaration names no encoding.
+QByteArray DeclaredEncoding(const TCodeUnits& units) {
     std::string head;  // the ASCII text the file starts with, up to the declaration's end
-    for (qsizetype i = mark.unit == 1 ? 3 : 2; i + mark.unit <= bytes.size() && head.size() < 512;
-         i += mark.unit) {
-        const unsigned c = mark.unit == 1   ? byte(i)
-                           : mark.bigEndian ? (byte(i) << 8 | byte(i + 1))
-                                            : (byte(i) | byte(i + 1) << 8);
+    for (qsizetype i = units.Start(); i < units.Count() && head.size() < 512; ++i) {
+        const char32_t c = units[i];
         if (c == 0 || c >= 0x80) break;
         head += static_cast<char>(c);
         if (head.ends_with("?>")) break;
@@ -179,11 +156,12 @@ QByteArray DeclaredEncoding(const QByteArray& bytes, const ByteOrderMark& mark) 
 }
 
 // Whether a declared encoding names what the mark announces ("utf-8", "UTF-16", "UTF16LE"...).
-bool Agrees(const ByteOrderMark& mark, const QByteArray& declared) {
+bool Agrees(const TCodeUnits& units, const QByteArray& declared) {
     QByteArray name = declared.toUpper();
     name.replace('-', QByteArray()).replace('_', QByteArray());
-    if (mark.unit == 1) return name == "UTF8";
-    return name == "UTF16" || name == (mark.bigEndian ? "UTF16BE" : "UTF16LE") || name == "UCS2" ||
+    if (units.Form() == TCodeUnits::TForm::Byte) return name == "UTF8";
+    const bool bigEndian = units.Form() == TCodeUnits::TForm::Utf16BE;
+    return name == "UTF16" || name == (bigEndian ? "UTF16BE" : "UTF16LE") || name == "UCS2" ||
            name == "ISO10646UCS2";
 }
 
@@ -192,42 +170,37 @@ bool Agrees(const ByteOrderMark& mark, const QByteArray& declared) {
 // garbage, or stop somewhere in the middle with a message about something else. The file is
 // refused, with both named.
 void CheckByteOrderMark(const QByteArray& bytes, const QString& path) {
-    const std::optional<ByteOrderMark> mark = MarkOf(bytes);
-    if (!mark) return;
-    const QByteArray declared = DeclaredEncoding(bytes, *mark);
-    if (declared.isEmpty() || Agrees(*mark, declared)) return;
+    const TCodeUnits units(bytes);
+    if (units.MarkEncoding() == nullptr) return;
+    const QByteArray declared = DeclaredEncoding(units);
+    if (declared.isEmpty() || Agrees(units, declared)) return;
     Fail(QStringLiteral("%1:1: the file starts with the byte-order mark of %2, but its XML "
                         "declaration says encoding=\"%3\"; the two must agree")
-             .arg(path, QLatin1String(mark->encoding), QString::fromLatin1(declared)));
+             .arg(path, QLatin1String(units.MarkEncoding()), QString::fromLatin1(declared)));
 }
 
 }  // namespace
 
-XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
-    if (bytes.size() > MaxSettingsBytes) {
-        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
-                            "kilobytes")
-                 .arg(path)
-                 .arg(MaxSettingsBytes));
-    }
+TXmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path) {
+    CheckSettingsSize(bytes.size(), path);
     CheckByteOrderMark(bytes, path);
     xmlInitParser();
 
-    FirstError first;
-    XmlDocPtr doc;
+    TFirstError first;
+    TXmlDocPtr doc;
     {
-        ParseScope scope(&first);
-        std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
+        TParseScope scope(&first);
+        std::unique_ptr<xmlParserCtxt, TFreeParserCtxt> ctxt(xmlNewParserCtxt());
         if (!ctxt) Fail(QStringLiteral("%1: out of memory").arg(path));
-        first.parser = ctxt.get();
-        first.url = QFile::encodeName(path);
+        first.Parser = ctxt.get();
+        first.Url = QFile::encodeName(path);
         doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
-                                    first.url.constData(), nullptr, ParseOptions));
-        first.parser = nullptr;
+                                    first.Url.constData(), nullptr, ParseOptions));
+        first.Parser = nullptr;
         if (doc && !ctxt->wellFormed) doc.reset();
     }
-    if (first.seen)
-        Fail(QStringLiteral("%1: %2").arg(Position(path, first.line, first.column), first.message));
+    if (first.Seen)
+        Fail(QStringLiteral("%1: %2").arg(Position(path, first.Line, first.Column), first.Message));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
         Fail(QStringLiteral("%1: the file could not be parsed").arg(path));
     }

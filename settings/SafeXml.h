@@ -10,19 +10,18 @@
 #include <QString>
 #include <memory>
 
+#include "SettingsError.h"
+
 namespace bosstimer::detail {
 
-struct FreeXmlDoc {
+struct TFreeXmlDoc {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
-using XmlDocPtr = std::unique_ptr<xmlDoc, FreeXmlDoc>;
+using TXmlDocPtr = std::unique_ptr<xmlDoc, TFreeXmlDoc>;
 
-// A settings file larger than this is refused before parsing; a real one is a few kilobytes.
-inline constexpr qsizetype MaxSettingsBytes = 16 * 1024 * 1024;
-
-// Parses the whole file. Throws SettingsError "<path>:<line>:<column>: <parser message>" for
+// Parses the whole file. Throws TSettingsError "<path>:<line>:<column>: <parser message>" for
 // the first error the parser reports; a file with any error is refused, even one the parser
 // could have gone on with.
-XmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path);
+TXmlDocPtr ParseSettingsXml(const QByteArray& bytes, const QString& path);
 
 }  // namespace bosstimer::detail

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
@@ -19,20 +20,17 @@
 
 namespace bosstimer {
 
-using detail::AttributeText;
-using detail::FormError;
+using detail::Fail;
+using detail::TAttributeText;
+using detail::TFormError;
 
 struct TSettingsDocument::Impl {
-    QString path;           // the file last given to LoadFromFile
-    QByteArray bytes;       // the file exactly as read (or as last saved)
-    detail::XmlDocPtr doc;  // set only while a document is loaded
+    QString path;            // the file last given to LoadFromFile
+    QByteArray bytes;        // the file exactly as read (or as last saved)
+    detail::TXmlDocPtr doc;  // set only while a document is loaded
 };
 
 namespace {
-
-[[noreturn]] void Fail(const QString& text) {
-    throw SettingsError(text.toStdString());
-}
 
 // An attribute value as shown in a message: quoted, and cut short when it is long.
 QString Shown(const std::string& utf8) {
@@ -45,10 +43,10 @@ QString Shown(const std::string& utf8) {
 // Names the place in the file where a value could not be converted, in the words of the
 // messages "<file>:<line>: <subject>: attribute "<name>" is missing" and
 // "<file>:<line>: <subject>: attribute "<name>": "<text>" <problem>".
-struct Place {
-    const QString& path;
-    long line;
-    QString subject;  // page 2 | boss "Orc King" on page "Forest" | boss 3 on page "Forest"
+struct TPlace {
+    const QString& Path;
+    long Line;
+    QString Subject;  // page 2 | boss "Orc King" on page "Forest" | boss 3 on page "Forest"
 
     [[noreturn]] void Missing(const char* attribute) const {
         Fail(QStringLiteral(" is missing"), attribute);
@@ -66,48 +64,48 @@ struct Place {
 private:
     [[noreturn]] void Fail(const QString& tail, const char* attribute) const {
         bosstimer::Fail(QStringLiteral("%1:%2: %3: attribute \"%4\"%5")
-                            .arg(path)
-                            .arg(line)
-                            .arg(subject, QString::fromLatin1(attribute), tail));
+                            .arg(Path)
+                            .arg(Line)
+                            .arg(Subject, QString::fromLatin1(attribute), tail));
     }
 };
 
 // The attribute's text, or a conversion error when it is missing or expands too far.
-std::string RequiredText(const xmlNode* element, const char* name, const Place& place) {
-    AttributeText value = detail::ReadAttribute(element, name);
-    switch (value.status) {
-        case AttributeText::Present:
+std::string RequiredText(const xmlNode* element, const char* name, const TPlace& place) {
+    TAttributeText value = detail::ReadAttribute(element, name);
+    switch (value.Status) {
+        case TAttributeText::Present:
             break;
-        case AttributeText::Missing:
+        case TAttributeText::Missing:
             place.Missing(name);
-        case AttributeText::TooLong:
+        case TAttributeText::TooLong:
             place.TooLong(name);
     }
-    return std::move(value.utf8);
+    return std::move(value.Utf8);
 }
 
-std::int32_t WholeNumberAttribute(const xmlNode* element, const char* name, const Place& place) {
+std::int32_t WholeNumberAttribute(const xmlNode* element, const char* name, const TPlace& place) {
     const std::string text = RequiredText(element, name, place);
-    const detail::WholeNumber number = detail::ParseWholeNumber(text);
-    switch (number.error) {
-        case FormError::None:
-            return number.value;
-        case FormError::OutOfRange:
+    const detail::TWholeNumber number = detail::ParseWholeNumber(text);
+    switch (number.Error) {
+        case TFormError::None:
+            return number.Value;
+        case TFormError::OutOfRange:
             place.Invalid(name, text, QStringLiteral("is outside -2147483648 to 2147483647"));
         default:
             place.Invalid(name, text, QStringLiteral("is not a whole number"));
     }
 }
 
-double SecondsAttribute(const xmlNode* element, const char* name, const Place& place) {
+double SecondsAttribute(const xmlNode* element, const char* name, const TPlace& place) {
     const std::string text = RequiredText(element, name, place);
-    const detail::Seconds seconds = detail::ParseSeconds(text);
-    switch (seconds.error) {
-        case FormError::None:
-            return seconds.value;
-        case FormError::Negative:
+    const detail::TSeconds seconds = detail::ParseSeconds(text);
+    switch (seconds.Error) {
+        case TFormError::None:
+            return seconds.Value;
+        case TFormError::Negative:
             place.Invalid(name, text, QStringLiteral("is a negative number of seconds"));
-        case FormError::TooLarge:
+        case TFormError::TooLarge:
             place.Invalid(name, text,
                           QStringLiteral("is more than %1 seconds")
                               .arg(static_cast<qint64>(detail::MaxSeconds)));
@@ -126,10 +124,10 @@ void ReadBoss(const xmlNode* boss, int position, const QString& pageCaption, TBo
               const QString& path) {
     const QString onPage = QStringLiteral(" on page ") + Quoted(pageCaption);
     const long line = xmlGetLineNo(boss);
-    record.Name = RequiredText(boss, "name",
-                               Place{path, line, QStringLiteral("boss %1").arg(position) + onPage});
-    const Place place{path, line,
-                      QStringLiteral("boss ") + Quoted(QString::fromUtf8(record.Name)) + onPage};
+    record.Name = RequiredText(
+        boss, "name", TPlace{path, line, QStringLiteral("boss %1").arg(position) + onPage});
+    const TPlace place{path, line,
+                       QStringLiteral("boss ") + Quoted(QString::fromUtf8(record.Name)) + onPage};
     record.X = WholeNumberAttribute(boss, "x", place);
     record.Y = WholeNumberAttribute(boss, "y", place);
     record.DeltaTime = SecondsAttribute(boss, "deltatime", place) / SecondsPerDay;
@@ -187,12 +185,7 @@ QByteArray ReadRegularFile(const QString& path) {
         if (n == 0) break;
         done += n;
     }
-    if (done > Limit) {
-        Fail(QStringLiteral("%1: the file is larger than %2 bytes; a settings file is a few "
-                            "kilobytes")
-                 .arg(path)
-                 .arg(Limit));
-    }
+    detail::CheckSettingsSize(done, path);
     bytes.truncate(done);
     return bytes;
 }
@@ -223,6 +216,41 @@ void CheckCounts(const xmlDoc* doc, const QString& path) {
         tooMany("bosses", bosses, TSettingsDocument::MaxBosses);
 }
 
+// Writes the new bytes over the file itself, for a folder in which no temporary file can be
+// made. Room for the whole new contents is claimed before the first byte is written, so a
+// full disk or a size limit fails while the old contents are still whole. Returns "" or the
+// reason it failed.
+QString SaveInPlace(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ErrnoText(errno);
+    const auto failWith = [fd](int error) {
+        ::close(fd);
+        return ErrnoText(error);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failWith(errno);
+    if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > st.st_size) {
+        const int claimed = ::posix_fallocate(fd, 0, size);
+        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
+            // Whatever the claim added at the end goes again; the old contents were not touched.
+            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
+            return failWith(claimed);
+        }
+    }
+    for (off_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failWith(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return failWith(errno);
+    if (::close(fd) != 0) return ErrnoText(errno);
+    return {};
+}
+
 void Save(const QString& path, const QByteArray& bytes) {
     const auto fail = [&](const QString& reason) {
         Fail(QStringLiteral("%1: cannot save the settings: %2; the file was left as it was")
@@ -234,7 +262,18 @@ void Save(const QString& path, const QByteArray& bytes) {
     // failing flush and a failing sync: a full disk would otherwise leave a short file in
     // place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside it (a folder the user may not write in, as in a shared
+        // install): the file itself may still be writable.
+        const QString reason = file.errorString();
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isWritable()) fail(reason);
+        const QString inPlace = SaveInPlace(path, bytes);
+        if (!inPlace.isEmpty())
+            fail(QStringLiteral("%1; writing the file in place failed too: %2")
+                     .arg(reason, inPlace));
+        return;
+    }
     const auto cancel = [&](const QString& reason) {
         file.cancelWriting();
         fail(reason);
@@ -268,7 +307,7 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     d->path = path;
 
     QByteArray bytes = ReadRegularFile(path);
-    detail::XmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
+    detail::TXmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
     CheckCounts(doc.get(), path);
     d->bytes = std::move(bytes);
     d->doc = std::move(doc);
@@ -282,14 +321,18 @@ QString TSettingsDocument::FileName() const {
     return d->path;
 }
 
+const QByteArray& TSettingsDocument::Bytes() const {
+    return d->bytes;
+}
+
 namespace {
 
 std::optional<bool> SwitchState(const xmlDoc* doc, const char* name) {
     if (doc == nullptr) return std::nullopt;
     const xmlNode* element = detail::FirstChildElement(xmlDocGetRootElement(doc), name);
     if (element == nullptr) return std::nullopt;
-    const AttributeText on = detail::ReadAttribute(element, "on");
-    return on.status == AttributeText::Present && on.utf8 == "1";
+    const TAttributeText on = detail::ReadAttribute(element, "on");
+    return on.Status == TAttributeText::Present && on.Utf8 == "1";
 }
 
 }  // namespace
@@ -313,7 +356,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
         builder.AddPage(page);
         const std::string captionUtf8 = RequiredText(
             pageElement, "caption",
-            Place{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
+            TPlace{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
         const QString caption = QString::fromUtf8(captionUtf8);
         builder.SetPageCaption(page, caption);
 
@@ -325,7 +368,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
             record.Page = captionUtf8;
             try {
                 ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, d->path);
-            } catch (const SettingsError&) {
+            } catch (const TSettingsError&) {
                 timers.Append(std::move(record));
                 throw;
             }
@@ -340,19 +383,40 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
 void TSettingsDocument::Write(bool lamp, bool sound) {
     if (!d->doc) return;
 
+    // The file may have been edited since it was read. Then the switches go into the file as
+    // it is now, if it reads as a settings document; if it does not, it is left alone: it is
+    // someone's work in progress, not ours to overwrite.
+    const QFileInfo info(d->path);
+    if (info.exists() && !info.isFile()) return;  // not a file any more: nothing to read or write
+    QFile disk(d->path);
+    if (info.exists()) {
+        if (!disk.open(QIODevice::ReadOnly)) return;
+        QByteArray now = disk.read(detail::MaxSettingsBytes + 1);
+        if (disk.error() != QFileDevice::NoError || now.size() > detail::MaxSettingsBytes) return;
+        disk.close();
+        if (now != d->bytes) {
+            try {
+                d->doc = detail::ParseSettingsXml(now, d->path);
+            } catch (const TSettingsError&) {
+                return;
+            }
+            d->bytes = std::move(now);
+        }
+    }
+
     // The switches are written into the file's own bytes; the same change is made to a copy
     // of the tree, and the new bytes must parse to exactly that tree before they are saved.
     // So a file this writer cannot follow is refused rather than damaged.
     QByteArray bytes = d->bytes;
-    detail::XmlDocPtr expected(xmlCopyDoc(d->doc.get(), 1));
+    detail::TXmlDocPtr expected(xmlCopyDoc(d->doc.get(), 1));
     bool written = expected != nullptr &&
                    detail::WriteSwitch(bytes, expected.get(), "lamp", lamp) &&
                    detail::WriteSwitch(bytes, expected.get(), "sound", sound);
-    detail::XmlDocPtr saved;
+    detail::TXmlDocPtr saved;
     if (written) {
         try {
             saved = detail::ParseSettingsXml(bytes, d->path);
-        } catch (const SettingsError&) {
+        } catch (const TSettingsError&) {
             written = false;
         }
     }

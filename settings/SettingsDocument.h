@@ -11,19 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "BossTimers.h"
+#include "SettingsError.h"
 
 namespace bosstimer {
-
-// Any failure to read or save the document. what() is UTF-8 text for the user that names the
-// file and, where there is one, the line, the page or boss, the attribute and the value.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Receives the pages as they are built from the document, in document order. The calls for
 // one page come in this order: AddPage, SetPageCaption, AddGrid, then AddRow per boss. When a
@@ -57,7 +50,7 @@ public:
     // extension gets ".xml" appended), in the same folder.
     static QString PathForProgram(const QString& programPath);
 
-    // Parses the whole file. Throws SettingsError (file and line in the text) when the file
+    // Parses the whole file. Throws TSettingsError (file and line in the text) when the file
     // cannot be read or parsed, is not a regular file (after following links), is larger than
     // the size limit or has more than MaxPages pages or MaxBosses bosses; the document then
     // stays not loaded.
@@ -65,6 +58,8 @@ public:
     bool Loaded() const;
     // The path last given to LoadFromFile, whether or not it loaded.
     QString FileName() const;
+    // The file's bytes as last read or saved (empty while none was loaded).
+    const QByteArray& Bytes() const;
 
     // The switch states stored in the document: nullopt when the root element has no children
     // or no such element, so the box keeps its state.
@@ -72,16 +67,16 @@ public:
     std::optional<bool> SoundState() const;
 
     // Clears the pages, then builds one page per element child of the first "tabs" element,
-    // appending every boss to timers in document order, with its page's caption as its Page. Throws SettingsError on the first
-    // value that cannot be converted, leaving what was built so far (a boss whose reading
-    // stopped half way is appended with the fields read so far). Does nothing, not even clear
-    // the pages, when no document is loaded.
+    // appending every boss to timers in document order, with its page's caption as its Page. Throws
+    // TSettingsError on the first value that cannot be converted, leaving what was built so far (a
+    // boss whose reading stopped half way is appended with the fields read so far). Does nothing,
+    // not even clear the pages, when no document is loaded.
     void BuildPages(TBossTimers& timers, IPageBuilder& builder) const;
 
     // Sets the "on" attributes of the first "lamp" and "sound" elements to "1" or "0" (adding
     // an element to the root where there is none) and saves the document over its file: a
     // temporary file in the same folder, synced, then renamed. Does nothing when no document
-    // was loaded. Throws SettingsError when saving fails; the old file is then left intact.
+    // was loaded. Throws TSettingsError when saving fails; the old file is then left intact.
     void Write(bool lamp, bool sound);
 
 private:

@@ -1,152 +1,63 @@
 #include "SwitchWriter.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CodeUnits.h"
+#include "TextForms.h"
 #include "XmlTree.h"
 
 namespace bosstimer::detail {
 
 namespace {
 
-// The file is read as a sequence of code units: bytes for UTF-8 and the single-byte encodings
-// (windows-1251, ISO 8859 and the like, where every ASCII character is its own byte), 16-bit
-// units for UTF-16. All markup this writer looks for is ASCII, so it is found unit by unit.
-enum class UnitForm { Byte, Utf16LE, Utf16BE };
-
-class Units {
-public:
-    explicit Units(const QByteArray& bytes) : bytes_(bytes) {
-        const auto b = [&](qsizetype i) {
-            return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u;
-        };
-        if (b(0) == 0xFF && b(1) == 0xFE) {
-            form_ = UnitForm::Utf16LE;
-            start_ = 1;
-        } else if (b(0) == 0xFE && b(1) == 0xFF) {
-            form_ = UnitForm::Utf16BE;
-            start_ = 1;
-        } else if (b(0) == '<' && b(1) == 0) {
-            form_ = UnitForm::Utf16LE;
-        } else if (b(0) == 0 && b(1) == '<') {
-            form_ = UnitForm::Utf16BE;
-        } else if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
-            start_ = 3;
-        }
-        count_ = form_ == UnitForm::Byte ? bytes.size() : bytes.size() / 2;
-    }
-
-    qsizetype start() const { return start_; }  // the first unit after a byte-order mark
-    qsizetype count() const { return count_; }
-
-    char32_t operator[](qsizetype i) const {
-        const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(bytes_[k]); };
-        switch (form_) {
-            case UnitForm::Utf16LE:
-                return static_cast<char32_t>(byte(2 * i) | (byte(2 * i + 1) << 8));
-            case UnitForm::Utf16BE:
-                return static_cast<char32_t>((byte(2 * i) << 8) | byte(2 * i + 1));
-            case UnitForm::Byte:
-                break;
-        }
-        return byte(i);
-    }
-
-    qsizetype ByteOffset(qsizetype unit) const { return form_ == UnitForm::Byte ? unit : 2 * unit; }
-
-    // ASCII text as this file's code units.
-    QByteArray Encode(std::string_view ascii) const {
-        QByteArray out;
-        for (const char c : ascii) {
-            switch (form_) {
-                case UnitForm::Byte:
-                    out += c;
-                    break;
-                case UnitForm::Utf16LE:
-                    out += c;
-                    out += '\0';
-                    break;
-                case UnitForm::Utf16BE:
-                    out += '\0';
-                    out += c;
-                    break;
-            }
-        }
-        return out;
-    }
-
-    // The units [begin, end) as they are in the file.
-    QByteArray Slice(qsizetype begin, qsizetype end) const {
-        return bytes_.mid(ByteOffset(begin), ByteOffset(end) - ByteOffset(begin));
-    }
-
-    bool Equals(qsizetype begin, qsizetype end, std::string_view ascii) const {
-        if (end - begin != static_cast<qsizetype>(ascii.size())) return false;
-        for (qsizetype i = 0; i < end - begin; ++i) {
-            if ((*this)[begin + i] != static_cast<unsigned char>(ascii[static_cast<size_t>(i)])) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    const QByteArray& bytes_;
-    UnitForm form_ = UnitForm::Byte;
-    qsizetype start_ = 0;
-    qsizetype count_ = 0;
+struct TRawAttribute {
+    qsizetype NameBegin = 0, NameEnd = 0;
+    qsizetype ValueBegin = 0, ValueEnd = 0;  // inside the quotes
 };
 
-bool IsSpace(char32_t c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-struct RawAttribute {
-    qsizetype nameBegin = 0, nameEnd = 0;
-    qsizetype valueBegin = 0, valueEnd = 0;  // inside the quotes
-};
-
-struct RawElement {
-    qsizetype leadBegin = 0;  // the white space right before the tag starts here
-    qsizetype tagBegin = 0;   // the '<'
-    qsizetype nameBegin = 0, nameEnd = 0;
-    qsizetype attributesEnd = 0;  // just after the last attribute: where a new one goes
-    qsizetype closeBegin = 0;     // the "/>" or ">" ending the start tag
-    qsizetype tagEnd = 0;         // just after the start tag
-    qsizetype end = 0;            // just after the end tag (the start tag when self-closed)
-    bool selfClosed = false;
-    std::vector<RawAttribute> attributes;
+struct TRawElement {
+    qsizetype LeadBegin = 0;  // the white space right before the tag starts here
+    qsizetype TagBegin = 0;   // the '<'
+    qsizetype NameBegin = 0, NameEnd = 0;
+    qsizetype AttributesEnd = 0;  // just after the last attribute: where a new one goes
+    qsizetype CloseBegin = 0;     // the "/>" or ">" ending the start tag
+    qsizetype TagEnd = 0;         // just after the start tag
+    qsizetype End = 0;            // just after the end tag (the start tag when self-closed)
+    bool SelfClosed = false;
+    std::vector<TRawAttribute> Attributes;
 };
 
 // Where the root element and its element children are in the file.
-struct RawLayout {
-    RawElement root;
-    qsizetype rootEndTag = -1;  // the '<' of "</root>"; -1 when the root is self-closed
-    std::vector<RawElement> children;
+struct TRawLayout {
+    TRawElement Root;
+    qsizetype RootEndTag = -1;  // the '<' of "</root>"; -1 when the root is self-closed
+    std::vector<TRawElement> Children;
 };
 
 // Follows the markup of a file the parser has already accepted, so it only has to tell the
 // kinds of markup apart, not check them.
-class Scanner {
+class TScanner {
 public:
-    explicit Scanner(const Units& units) : u_(units), pos_(units.start()) {}
+    explicit TScanner(const TCodeUnits& units) : FUnits(units), FPos(units.Start()) {}
 
-    std::optional<RawLayout> Layout() {
+    std::optional<TRawLayout> Layout() {
         if (!SkipProlog()) return std::nullopt;
-        RawLayout layout;
-        if (!ReadStartTag(layout.root)) return std::nullopt;
-        if (layout.root.selfClosed) {
-            layout.root.end = layout.root.tagEnd;
+        TRawLayout layout;
+        if (!ReadStartTag(layout.Root)) return std::nullopt;
+        if (layout.Root.SelfClosed) {
+            layout.Root.End = layout.Root.TagEnd;
             return layout;
         }
         int depth = 1;
-        qsizetype textBegin = pos_;
+        qsizetype textBegin = FPos;
         while (depth > 0) {
-            while (pos_ < n() && u_[pos_] != '<') ++pos_;
-            if (pos_ >= n()) return std::nullopt;
-            const qsizetype markup = pos_;
+            while (FPos < Size() && FUnits[FPos] != '<') ++FPos;
+            if (FPos >= Size()) return std::nullopt;
+            const qsizetype markup = FPos;
             if (At("<!--")) {
                 if (!SkipPast(4, "-->")) return std::nullopt;
             } else if (At("<![CDATA[")) {
@@ -154,52 +65,53 @@ public:
             } else if (At("<?")) {
                 if (!SkipPast(2, "?>")) return std::nullopt;
             } else if (At("</")) {
-                while (pos_ < n() && u_[pos_] != '>') ++pos_;
-                if (pos_ >= n()) return std::nullopt;
-                ++pos_;
+                while (FPos < Size() && FUnits[FPos] != '>') ++FPos;
+                if (FPos >= Size()) return std::nullopt;
+                ++FPos;
                 --depth;
                 if (depth == 1) {
-                    layout.children.back().end = pos_;
+                    layout.Children.back().End = FPos;
                 } else if (depth == 0) {
-                    layout.rootEndTag = markup;
-                    layout.root.end = pos_;
+                    layout.RootEndTag = markup;
+                    layout.Root.End = FPos;
                 }
             } else if (At("<!")) {
                 return std::nullopt;
             } else {
-                RawElement element;
+                TRawElement element;
                 if (!ReadStartTag(element)) return std::nullopt;
                 if (depth == 1) {
-                    element.leadBegin = markup;
-                    while (element.leadBegin > textBegin && IsSpace(u_[element.leadBegin - 1])) {
-                        --element.leadBegin;
+                    element.LeadBegin = markup;
+                    while (element.LeadBegin > textBegin &&
+                           IsSpace(FUnits[element.LeadBegin - 1])) {
+                        --element.LeadBegin;
                     }
-                    if (element.selfClosed) element.end = element.tagEnd;
-                    layout.children.push_back(std::move(element));
-                    if (!layout.children.back().selfClosed) ++depth;
-                } else if (!element.selfClosed) {
+                    if (element.SelfClosed) element.End = element.TagEnd;
+                    layout.Children.push_back(std::move(element));
+                    if (!layout.Children.back().SelfClosed) ++depth;
+                } else if (!element.SelfClosed) {
                     ++depth;
                 }
             }
-            textBegin = pos_;
+            textBegin = FPos;
         }
         return layout;
     }
 
 private:
-    qsizetype n() const { return u_.count(); }
+    qsizetype Size() const { return FUnits.Count(); }
 
     bool At(std::string_view ascii) const {
-        if (pos_ + static_cast<qsizetype>(ascii.size()) > n()) return false;
-        return u_.Equals(pos_, pos_ + static_cast<qsizetype>(ascii.size()), ascii);
+        if (FPos + static_cast<qsizetype>(ascii.size()) > Size()) return false;
+        return FUnits.Equals(FPos, FPos + static_cast<qsizetype>(ascii.size()), ascii);
     }
 
     // Moves past `skip` units and then past the next `terminator`.
     bool SkipPast(qsizetype skip, std::string_view terminator) {
-        pos_ += skip;
-        for (; pos_ < n(); ++pos_) {
+        FPos += skip;
+        for (; FPos < Size(); ++FPos) {
             if (At(terminator)) {
-                pos_ += static_cast<qsizetype>(terminator.size());
+                FPos += static_cast<qsizetype>(terminator.size());
                 return true;
             }
         }
@@ -207,14 +119,14 @@ private:
     }
 
     void SkipSpace() {
-        while (pos_ < n() && IsSpace(u_[pos_])) ++pos_;
+        while (FPos < Size() && IsSpace(FUnits[FPos])) ++FPos;
     }
 
     bool SkipQuoted() {
-        const char32_t quote = u_[pos_];
-        for (++pos_; pos_ < n(); ++pos_) {
-            if (u_[pos_] == quote) {
-                ++pos_;
+        const char32_t quote = FUnits[FPos];
+        for (++FPos; FPos < Size(); ++FPos) {
+            if (FUnits[FPos] == quote) {
+                ++FPos;
                 return true;
             }
         }
@@ -226,7 +138,7 @@ private:
     bool SkipProlog() {
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
+            if (FPos >= Size()) return false;
             if (At("<?")) {
                 if (!SkipPast(2, "?>")) return false;
             } else if (At("<!--")) {
@@ -240,19 +152,19 @@ private:
     }
 
     bool SkipDoctype() {
-        pos_ += 9;
-        while (pos_ < n()) {
-            const char32_t c = u_[pos_];
+        FPos += 9;
+        while (FPos < Size()) {
+            const char32_t c = FUnits[FPos];
             if (c == '"' || c == '\'') {
                 if (!SkipQuoted()) return false;
             } else if (c == '[') {
-                ++pos_;
+                ++FPos;
                 if (!SkipInternalSubset()) return false;
             } else if (c == '>') {
-                ++pos_;
+                ++FPos;
                 return true;
             } else {
-                ++pos_;
+                ++FPos;
             }
         }
         return false;
@@ -261,9 +173,9 @@ private:
     bool SkipInternalSubset() {
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
-            if (u_[pos_] == ']') {
-                ++pos_;
+            if (FPos >= Size()) return false;
+            if (FUnits[FPos] == ']') {
+                ++FPos;
                 return true;
             }
             if (At("<!--")) {
@@ -272,23 +184,23 @@ private:
                 if (!SkipPast(2, "?>")) return false;
             } else if (At("<!")) {
                 // A markup declaration: up to its '>', which may also stand inside a literal.
-                pos_ += 2;
+                FPos += 2;
                 for (;;) {
-                    if (pos_ >= n()) return false;
-                    const char32_t c = u_[pos_];
+                    if (FPos >= Size()) return false;
+                    const char32_t c = FUnits[FPos];
                     if (c == '"' || c == '\'') {
                         if (!SkipQuoted()) return false;
                     } else if (c == '>') {
-                        ++pos_;
+                        ++FPos;
                         break;
                     } else {
-                        ++pos_;
+                        ++FPos;
                     }
                 }
-            } else if (u_[pos_] == '%') {
-                while (pos_ < n() && u_[pos_] != ';') ++pos_;
-                if (pos_ >= n()) return false;
-                ++pos_;
+            } else if (FUnits[FPos] == '%') {
+                while (FPos < Size() && FUnits[FPos] != ';') ++FPos;
+                if (FPos >= Size()) return false;
+                ++FPos;
             } else {
                 return false;
             }
@@ -296,64 +208,64 @@ private:
     }
 
     bool ReadName(qsizetype& begin, qsizetype& end) {
-        begin = pos_;
-        while (pos_ < n()) {
-            const char32_t c = u_[pos_];
+        begin = FPos;
+        while (FPos < Size()) {
+            const char32_t c = FUnits[FPos];
             if (IsSpace(c) || c == '/' || c == '>' || c == '=') break;
-            ++pos_;
+            ++FPos;
         }
-        end = pos_;
+        end = FPos;
         return end > begin;
     }
 
     // A start tag from its '<'; attribute values may hold '>' and '/' but never a quote of
     // their own kind.
-    bool ReadStartTag(RawElement& e) {
-        e.tagBegin = pos_++;
-        if (!ReadName(e.nameBegin, e.nameEnd)) return false;
-        e.attributesEnd = pos_;
+    bool ReadStartTag(TRawElement& e) {
+        e.TagBegin = FPos++;
+        if (!ReadName(e.NameBegin, e.NameEnd)) return false;
+        e.AttributesEnd = FPos;
         for (;;) {
             SkipSpace();
-            if (pos_ >= n()) return false;
-            if (u_[pos_] == '>') {
-                e.closeBegin = pos_++;
+            if (FPos >= Size()) return false;
+            if (FUnits[FPos] == '>') {
+                e.CloseBegin = FPos++;
                 break;
             }
             if (At("/>")) {
-                e.closeBegin = pos_;
-                pos_ += 2;
-                e.selfClosed = true;
+                e.CloseBegin = FPos;
+                FPos += 2;
+                e.SelfClosed = true;
                 break;
             }
-            RawAttribute a;
-            if (!ReadName(a.nameBegin, a.nameEnd)) return false;
+            TRawAttribute a;
+            if (!ReadName(a.NameBegin, a.NameEnd)) return false;
             SkipSpace();
-            if (pos_ >= n() || u_[pos_] != '=') return false;
-            ++pos_;
+            if (FPos >= Size() || FUnits[FPos] != '=') return false;
+            ++FPos;
             SkipSpace();
-            if (pos_ >= n() || (u_[pos_] != '"' && u_[pos_] != '\'')) return false;
-            a.valueBegin = pos_ + 1;
+            if (FPos >= Size() || (FUnits[FPos] != '"' && FUnits[FPos] != '\'')) return false;
+            a.ValueBegin = FPos + 1;
             if (!SkipQuoted()) return false;
-            a.valueEnd = pos_ - 1;
-            e.attributesEnd = pos_;
-            e.attributes.push_back(a);
+            a.ValueEnd = FPos - 1;
+            e.AttributesEnd = FPos;
+            e.Attributes.push_back(a);
         }
-        e.tagEnd = pos_;
+        e.TagEnd = FPos;
         return true;
     }
 
-    const Units& u_;
-    qsizetype pos_;
+    const TCodeUnits& FUnits;
+    qsizetype FPos;
 };
 
-void Replace(QByteArray& bytes, const Units& u, qsizetype begin, qsizetype end,
+void Replace(QByteArray& bytes, const TCodeUnits& u, qsizetype begin, qsizetype end,
              const QByteArray& with) {
     bytes.replace(u.ByteOffset(begin), u.ByteOffset(end) - u.ByteOffset(begin), with);
 }
 
 // The tree's text for white space taken from the file: the parser turns every CR LF and every
 // lone CR into LF.
-std::string ParsedWhiteSpace(const Units& u, qsizetype begin, qsizetype end) {
+std::string ParsedWhiteSpace(const TCodeUnits& u, qsizetype begin, qsizetype end) {
     std::string text;
     for (qsizetype i = begin; i < end; ++i) {
         const char32_t c = u[i];
@@ -379,77 +291,108 @@ xmlNode* LastChildElement(const xmlNode* parent) {
     return last;
 }
 
+// One switch being written: the file's bytes and their layout, the tree, and the new value.
+struct TSwitchEdit {
+    QByteArray& Bytes;
+    const TCodeUnits& Units;
+    const TRawLayout& Layout;
+    xmlDoc* Doc;
+    xmlNode* Root;
+    const char* Name;
+    std::string Value;  // "1" or "0"
+
+    std::string Attribute() const { return " on=\"" + Value + "\""; }
+    std::string Markup() const { return std::string("<") + Name + Attribute() + "/>"; }
+};
+
+// The element has an "on" attribute: only its value changes.
+void ReplaceOnValue(TSwitchEdit& e, const TRawAttribute& on, xmlNode* element) {
+    Replace(e.Bytes, e.Units, on.ValueBegin, on.ValueEnd, e.Units.Encode(e.Value));
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+}
+
+// The element has no "on" attribute: one is added after its last attribute.
+void AddOnAttribute(TSwitchEdit& e, const TRawElement& raw, xmlNode* element) {
+    Replace(e.Bytes, e.Units, raw.AttributesEnd, raw.AttributesEnd, e.Units.Encode(e.Attribute()));
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+}
+
+// The root has child elements: the new one becomes the last, on a line of its own as the
+// first child is.
+bool AppendElement(TSwitchEdit& e, xmlNode* element) {
+    const TRawElement& first = e.Layout.Children.front();
+    const TRawElement& last = e.Layout.Children.back();
+    const QByteArray indent = e.Units.Slice(first.LeadBegin, first.TagBegin);
+    const std::string indentText = ParsedWhiteSpace(e.Units, first.LeadBegin, first.TagBegin);
+    xmlNode* lastElement = LastChildElement(e.Root);
+    if (lastElement == nullptr) return false;
+    Replace(e.Bytes, e.Units, last.End, last.End, indent + e.Units.Encode(e.Markup()));
+    xmlAddNextSibling(lastElement, element);
+    if (!indentText.empty())
+        xmlAddPrevSibling(element, xmlNewDocText(e.Doc, X(indentText.c_str())));
+    return true;
+}
+
+// The root has no child element: the new one goes right before its end tag.
+void InsertBeforeEndTag(TSwitchEdit& e, xmlNode* element) {
+    Replace(e.Bytes, e.Units, e.Layout.RootEndTag, e.Layout.RootEndTag, e.Units.Encode(e.Markup()));
+    xmlAddChild(e.Root, element);
+}
+
+// "<root/>" becomes "<root><lamp on="1"/></root>".
+void OpenEmptyRoot(TSwitchEdit& e, xmlNode* element) {
+    const TRawElement& r = e.Layout.Root;
+    const QByteArray replacement = e.Units.Encode(">") + e.Units.Encode(e.Markup()) +
+                                   e.Units.Encode("</") + e.Units.Slice(r.NameBegin, r.NameEnd) +
+                                   e.Units.Encode(">");
+    Replace(e.Bytes, e.Units, r.CloseBegin, r.TagEnd, replacement);
+    xmlAddChild(e.Root, element);
+}
+
+// There is no such element: a new one is added.
+bool AddElement(TSwitchEdit& e) {
+    if (FirstChildElement(e.Root, e.Name) != nullptr) return false;
+    xmlNode* element =
+        xmlNewDocNode(e.Doc, xmlSearchNs(e.Doc, e.Root, nullptr), X(e.Name), nullptr);
+    if (element == nullptr) return false;
+    xmlSetNsProp(element, nullptr, X("on"), X(e.Value.c_str()));
+    if (!e.Layout.Children.empty()) {
+        if (AppendElement(e, element)) return true;
+        xmlFreeNode(element);
+        return false;
+    }
+    if (e.Layout.RootEndTag >= 0) {
+        InsertBeforeEndTag(e, element);
+    } else {
+        OpenEmptyRoot(e, element);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WriteSwitch(QByteArray& bytes, xmlDoc* doc, const char* name, bool on) {
     xmlNode* root = xmlDocGetRootElement(doc);
     if (root == nullptr) return false;
-    const Units u(bytes);
-    const std::optional<RawLayout> layout = Scanner(u).Layout();
+    const TCodeUnits u(bytes);
+    const std::optional<TRawLayout> layout = TScanner(u).Layout();
     if (!layout) return false;
+    TSwitchEdit edit{bytes, u, *layout, doc, root, name, on ? "1" : "0"};
 
-    const std::string value = on ? "1" : "0";
-    const std::string attribute = std::string(" on=\"") + value + "\"";
+    const auto target = std::find_if(
+        layout->Children.begin(), layout->Children.end(),
+        [&](const TRawElement& child) { return u.Equals(child.NameBegin, child.NameEnd, name); });
+    if (target == layout->Children.end()) return AddElement(edit);
 
-    const RawElement* target = nullptr;
-    for (const RawElement& child : layout->children) {
-        if (u.Equals(child.nameBegin, child.nameEnd, name)) {
-            target = &child;
-            break;
-        }
-    }
-
-    if (target != nullptr) {
-        xmlNode* element = FirstChildElement(root, name);
-        if (element == nullptr) return false;
-        const RawAttribute* onAttribute = nullptr;
-        for (const RawAttribute& a : target->attributes) {
-            if (u.Equals(a.nameBegin, a.nameEnd, "on")) {
-                onAttribute = &a;
-                break;
-            }
-        }
-        if (onAttribute != nullptr) {
-            Replace(bytes, u, onAttribute->valueBegin, onAttribute->valueEnd, u.Encode(value));
-        } else {
-            Replace(bytes, u, target->attributesEnd, target->attributesEnd, u.Encode(attribute));
-        }
-        xmlSetNsProp(element, nullptr, X("on"), X(value.c_str()));
-        return true;
-    }
-
-    if (FirstChildElement(root, name) != nullptr) return false;
-    const std::string markup = std::string("<") + name + attribute + "/>";
-    xmlNode* element = xmlNewDocNode(doc, xmlSearchNs(doc, root, nullptr), X(name), nullptr);
+    xmlNode* element = FirstChildElement(root, name);
     if (element == nullptr) return false;
-    xmlSetNsProp(element, nullptr, X("on"), X(value.c_str()));
-
-    if (!layout->children.empty()) {
-        // A new last child, on a line of its own as the first child is.
-        const RawElement& first = layout->children.front();
-        const RawElement& last = layout->children.back();
-        const QByteArray indent = u.Slice(first.leadBegin, first.tagBegin);
-        const std::string indentText = ParsedWhiteSpace(u, first.leadBegin, first.tagBegin);
-        xmlNode* lastElement = LastChildElement(root);
-        if (lastElement == nullptr) {
-            xmlFreeNode(element);
-            return false;
-        }
-        Replace(bytes, u, last.end, last.end, indent + u.Encode(markup));
-        xmlAddNextSibling(lastElement, element);
-        if (!indentText.empty()) {
-            xmlAddPrevSibling(element, xmlNewDocText(doc, X(indentText.c_str())));
-        }
-    } else if (layout->rootEndTag >= 0) {
-        Replace(bytes, u, layout->rootEndTag, layout->rootEndTag, u.Encode(markup));
-        xmlAddChild(root, element);
+    const auto onAttribute = std::find_if(
+        target->Attributes.begin(), target->Attributes.end(),
+        [&](const TRawAttribute& a) { return u.Equals(a.NameBegin, a.NameEnd, "on"); });
+    if (onAttribute != target->Attributes.end()) {
+        ReplaceOnValue(edit, *onAttribute, element);
     } else {
-        // "<root/>" becomes "<root><lamp on="1"/></root>".
-        const RawElement& r = layout->root;
-        const QByteArray replacement = u.Encode(">") + u.Encode(markup) + u.Encode("</") +
-                                       u.Slice(r.nameBegin, r.nameEnd) + u.Encode(">");
-        Replace(bytes, u, r.closeBegin, r.tagEnd, replacement);
-        xmlAddChild(root, element);
+        AddOnAttribute(edit, *target, element);
     }
     return true;
 }

@@ -8,9 +8,6 @@ namespace bosstimer::detail {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -33,25 +30,25 @@ bool TakeSign(std::string_view& text) {
 
 }  // namespace
 
-WholeNumber ParseWholeNumber(std::string_view text) {
+TWholeNumber ParseWholeNumber(std::string_view text) {
     text = Trim(text);
     const bool negative = TakeSign(text);
-    if (text.empty()) return {0, FormError::NotWholeNumber};
+    if (text.empty()) return {0, TFormError::NotWholeNumber};
 
     // 2^31 is the largest magnitude any 32-bit value has; counting stops beyond it, so a long
     // run of digits cannot overflow the accumulator.
     constexpr std::int64_t Limit = std::int64_t{1} << 31;
     std::int64_t magnitude = 0;
     for (const char c : text) {
-        if (!IsDigit(c)) return {0, FormError::NotWholeNumber};
+        if (!IsDigit(c)) return {0, TFormError::NotWholeNumber};
         if (magnitude <= Limit) magnitude = magnitude * 10 + (c - '0');
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < -Limit || value >= Limit) return {0, FormError::OutOfRange};
-    return {static_cast<std::int32_t>(value), FormError::None};
+    if (value < -Limit || value >= Limit) return {0, TFormError::OutOfRange};
+    return {static_cast<std::int32_t>(value), TFormError::None};
 }
 
-Seconds ParseSeconds(std::string_view text) {
+TSeconds ParseSeconds(std::string_view text) {
     text = Trim(text);
     const bool negative = TakeSign(text);
 
@@ -71,10 +68,10 @@ Seconds ParseSeconds(std::string_view text) {
             separator = true;
             plain += '.';
         } else {
-            return {0, FormError::NotSeconds};
+            return {0, TFormError::NotSeconds};
         }
     }
-    if (!anyDigit) return {0, FormError::NotSeconds};
+    if (!anyDigit) return {0, TFormError::NotSeconds};
 
     double value = 0;
     const char* const end = plain.data() + plain.size();
@@ -82,15 +79,15 @@ Seconds ParseSeconds(std::string_view text) {
     if (ec == std::errc::result_out_of_range) {
         // Either hundreds of digits before the separator, or a fraction too small for a
         // double: the first is far too long a period, the second is as good as zero.
-        if (nonZeroWholePart) return {0, negative ? FormError::Negative : FormError::TooLarge};
+        if (nonZeroWholePart) return {0, negative ? TFormError::Negative : TFormError::TooLarge};
         value = 0;
     } else if (ec != std::errc() || stop != end) {
-        return {0, FormError::NotSeconds};
+        return {0, TFormError::NotSeconds};
     }
-    if (value == 0) return {0.0, FormError::None};  // "-0" included; never a negative zero
-    if (negative) return {0, FormError::Negative};
-    if (value > MaxSeconds) return {0, FormError::TooLarge};
-    return {value, FormError::None};
+    if (value == 0) return {0.0, TFormError::None};  // "-0" included; never a negative zero
+    if (negative) return {0, TFormError::Negative};
+    if (value > MaxSeconds) return {0, TFormError::TooLarge};
+    return {value, TFormError::None};
 }
 
 }  // namespace bosstimer::detail

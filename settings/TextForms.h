@@ -9,7 +9,7 @@
 
 namespace bosstimer::detail {
 
-enum class FormError {
+enum class TFormError {
     None,
     NotWholeNumber,  // not an optional sign followed by decimal digits
     OutOfRange,      // a whole number outside the 32-bit range
@@ -22,21 +22,26 @@ enum class FormError {
 // inside the years 1900 to 9999 that the clock text can show.
 inline constexpr double MaxSeconds = 86'400'000'000.0;
 
-struct WholeNumber {
-    std::int32_t value = 0;
-    FormError error = FormError::None;
+// White space as XML has it: space, tab, carriage return, line feed.
+constexpr bool IsSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+struct TWholeNumber {
+    std::int32_t Value = 0;
+    TFormError Error = TFormError::None;
 };
 
 // "[+|-]digits", surrounded by optional white space; the value must fit in 32 bits.
-WholeNumber ParseWholeNumber(std::string_view text);
+TWholeNumber ParseWholeNumber(std::string_view text);
 
-struct Seconds {
-    double value = 0;
-    FormError error = FormError::None;
+struct TSeconds {
+    double Value = 0;
+    TFormError Error = TFormError::None;
 };
 
 // "[+|-]digits[(.|,)digits]" (either side of the separator may be empty, not both), surrounded
 // by optional white space. "-0" is zero; anything else below zero is refused.
-Seconds ParseSeconds(std::string_view text);
+TSeconds ParseSeconds(std::string_view text);
 
 }  // namespace bosstimer::detail

@@ -156,12 +156,12 @@ std::vector<xmlNode*> ChildElements(const xmlNode* parent) {
     return elements;
 }
 
-AttributeText ReadAttribute(const xmlNode* element, const char* name) {
+TAttributeText ReadAttribute(const xmlNode* element, const char* name) {
     const xmlAttr* attribute = FindAttribute(element, name);
-    if (attribute == nullptr) return {AttributeText::Missing, {}};
-    AttributeText result{AttributeText::Present, {}};
-    if (!AppendExpanded(element->doc, attribute->children, result.utf8, 0)) {
-        return {AttributeText::TooLong, {}};
+    if (attribute == nullptr) return {TAttributeText::Missing, {}};
+    TAttributeText result{TAttributeText::Present, {}};
+    if (!AppendExpanded(element->doc, attribute->children, result.Utf8, 0)) {
+        return {TAttributeText::TooLong, {}};
     }
     return result;
 }

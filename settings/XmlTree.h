@@ -24,14 +24,14 @@ std::vector<xmlNode*> ChildElements(const xmlNode* parent);
 // captions are short; the bound keeps a hostile file from making one read take gigabytes.
 inline constexpr std::size_t MaxAttributeBytes = 64 * 1024;
 
-struct AttributeText {
-    enum Status { Present, Missing, TooLong } status = Missing;
-    std::string utf8;  // the value with entity references expanded, when Present
+struct TAttributeText {
+    enum TStatus { Present, Missing, TooLong } Status = Missing;
+    std::string Utf8;  // the value with entity references expanded, when Present
 };
 
 // The value of the attribute written as `name` (no prefix) on the element itself; a default
 // from a DTD does not count.
-AttributeText ReadAttribute(const xmlNode* element, const char* name);
+TAttributeText ReadAttribute(const xmlNode* element, const char* name);
 
 // True when the two documents hold the same nodes in the same order with the same names,
 // namespaces, attribute values (entity references compared as references) and text.

@@ -178,6 +178,7 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    MakeTimerCommands();
     DescribeControls();
     SetUpAlerts();
 
@@ -194,7 +195,10 @@ TForm1::TForm1(TForm1Options options)
     resize(392, 475);
     LayOut();
     Timer1->start();
+    LoadState();
     Guarded([this] { FormCreate(); });
+    Guarded([this] { RestoreTimers(); });
+    WatchSettings();
 }
 
 TForm1::~TForm1() {
@@ -208,17 +212,6 @@ TForm1::~TForm1() {
     // The pages go last first: a tab widget losing its current page from the front would show
     // (and lay out) every following page on the way.
     ClearPages();
-}
-
-template <class F>
-void TForm1::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Unknown error"));
-    }
 }
 
 void TForm1::ShowError(const QString& text) const {
@@ -272,10 +265,22 @@ void TForm1::OpenSound() {
     MediaPlayer1->Open();
 }
 
+bool TForm1::TryOpenSound() {
+    try {
+        OpenSound();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 void TForm1::LoadSettings() {
     FAlarm.FBlinkCount = 10;
     FAlarm.FLastAlarmIndex = -1;
-    OpenSound();
+    // A sound that cannot be opened costs the alarm its sound, not the board: its error is
+    // shown and the settings are read all the same; the player then does nothing.
+    const bool soundOpen = TryOpenSound();
     FXmlDoc = std::make_unique<TSettingsDocument>();
     const QString path = SettingsFile();
     if (!QFileInfo::exists(path)) return;
@@ -289,7 +294,7 @@ void TForm1::LoadSettings() {
         // The document is whole; the pages built so far stay, and the window closes next.
         return;
     } catch (...) {
-        OpenSound();
+        if (soundOpen) TryOpenSound();
         throw;
     }
 }
@@ -314,6 +319,7 @@ void TForm1::ClearPages() {
     TabSheet1 = nullptr;
     FPages.clear();
     FTabBarHeight = -1;
+    FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -382,6 +388,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.TimerCount = timerCount;
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
     parts.Labels->resize(parts.Content->size());
+    WireGridMenu(grid, page);
     grid->setAccessibleName(parts.Caption);
     grid->viewport()->installEventFilter(this);
 }
@@ -402,6 +409,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    WireRowMenu(label, button, timer);
     FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
     FTimerPage[timer] = parts.Caption.toStdString();
     DescribeRow(timer, label, button, name);
@@ -412,7 +420,7 @@ void TForm1::ButtonAllOKClick() {
         const std::int32_t index = Tag(sender());
         if (index < 0 || index >= BossResps.Count())
             throw std::out_of_range("OK pressed for a boss that does not exist");
-        BossResps.RestartTimer(index);
+        ChangeTimerByUser(BossResps.KeyOf(index), BossResps.Now());
     });
 }
 

@@ -16,20 +16,20 @@ using namespace bosstimer::test;
 
 namespace {
 
-// An installation under dir/prefix (bin/bosstimer, share/bosstimer) with a configuration home
-// at dir/config, or a build folder (dir/build/bosstimer) when there is no data folder.
-struct Layout {
-    QTemporaryDir dir;
-    QString path(const QString& relative) const { return dir.filePath(relative); }
-    QString program() const { return path(QStringLiteral("prefix/bin/bosstimer")); }
-    QString data() const { return path(QStringLiteral("prefix/share/bosstimer")); }
-    QString config() const { return path(QStringLiteral("config")); }
-    void make(const QString& relative) const {
-        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
-        WriteFile(path(relative), "x");
+// A program at prefix/bin/bosstimer with a configuration home at config: an installation when
+// a case makes prefix/share/bosstimer, else a folder like the build folder.
+struct TLayout {
+    QTemporaryDir Dir;
+    QString Path(const QString& relative) const { return Dir.filePath(relative); }
+    QString Program() const { return Path(QStringLiteral("prefix/bin/bosstimer")); }
+    QString Data() const { return Path(QStringLiteral("prefix/share/bosstimer")); }
+    QString Config() const { return Path(QStringLiteral("config")); }
+    void Make(const QString& relative) const {
+        QDir().mkpath(QFileInfo(Path(relative)).absolutePath());
+        WriteFile(Path(relative), "x");
     }
-    TLocationInputs inputs(const QString& settingsOption = {}) const {
-        return {program(), data(), config(), settingsOption};
+    TLocationInputs Inputs(const QString& settingsOption = {}) const {
+        return {Program(), Data(), Config(), settingsOption};
     }
 };
 
@@ -111,12 +111,12 @@ private slots:
         QFETCH(QString, lamp);
         QFETCH(QString, sound);
         QFETCH(QString, example);
-        Layout layout;
-        for (const QString& file : existing) layout.make(file);
+        TLayout layout;
+        for (const QString& file : existing) layout.Make(file);
         const auto at = [&](const QString& relative) {
-            return relative.isEmpty() ? QString() : layout.path(relative);
+            return relative.isEmpty() ? QString() : layout.Path(relative);
         };
-        const TFileLocations where = FindFileLocations(layout.inputs(at(settingsOption)));
+        const TFileLocations where = FindFileLocations(layout.Inputs(at(settingsOption)));
         QCOMPARE(where.Portable, portable);
         QCOMPARE(where.SettingsFile, at(settings));
         QCOMPARE(where.LampFile, at(lamp));
@@ -125,22 +125,22 @@ private slots:
     }
 
     void relativeSettingsOptionIsMadeAbsolute() {
-        Layout layout;
+        TLayout layout;
         const TFileLocations where =
-            FindFileLocations(layout.inputs(QStringLiteral("some/mine.xml")));
+            FindFileLocations(layout.Inputs(QStringLiteral("some/mine.xml")));
         QCOMPARE(where.SettingsFile,
                  QDir::current().absoluteFilePath(QStringLiteral("some/mine.xml")));
     }
 
     void firstStartCopiesTheExample() {
-        Layout layout;
-        const QString example = layout.path(QStringLiteral("example.xml"));
+        TLayout layout;
+        const QString example = layout.Path(QStringLiteral("example.xml"));
         QVERIFY(WriteFile(example, "<settings/>"));
         // An installed file is read-only; the user's copy must still be theirs to write.
         QVERIFY(QFile::setPermissions(example, QFile::ReadOwner | QFile::ReadOther));
         TFileLocations where;
         where.Portable = false;
-        where.SettingsFile = layout.path(QStringLiteral("config/bosstimer/bosstimer.xml"));
+        where.SettingsFile = layout.Path(QStringLiteral("config/bosstimer/bosstimer.xml"));
         where.ExampleSettings = example;
 
         QCOMPARE(PrepareSettings(where), QString());
@@ -154,10 +154,10 @@ private slots:
     }
 
     void missingExampleIsReported() {
-        Layout layout;
+        TLayout layout;
         TFileLocations where;
-        where.SettingsFile = layout.path(QStringLiteral("config/bosstimer/bosstimer.xml"));
-        where.ExampleSettings = layout.path(QStringLiteral("no-such/bosstimer.xml"));
+        where.SettingsFile = layout.Path(QStringLiteral("config/bosstimer/bosstimer.xml"));
+        where.ExampleSettings = layout.Path(QStringLiteral("no-such/bosstimer.xml"));
         const QString error = PrepareSettings(where);
         QVERIFY2(error.contains(where.ExampleSettings) && error.contains(where.SettingsFile),
                  qPrintable(error));
@@ -187,6 +187,8 @@ private slots:
             << "";
         QTest::newRow("--help") << args({"--help"}) << true << 0 << false << ""
                                 << "--settings <FILE>";
+        QTest::newRow("--help-all") << args({"--help-all"}) << true << 0 << false << ""
+                                    << "--settings <FILE>";
         QTest::newRow("-h") << args({"-h"}) << true << 0 << false << ""
                             << "--version";
         QTest::newRow("--version") << args({"--version"}) << true << 0 << false << ""

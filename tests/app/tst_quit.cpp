@@ -6,6 +6,10 @@
 #include <QTest>
 #include <csignal>
 
+#include "TestSupport.h"
+
+using namespace bosstimer::test;
+
 namespace {
 
 const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -19,19 +23,6 @@ const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
   </tabs>
 </settings>
 )";
-
-// True once the process has a handler installed for the signal.
-bool catches(qint64 pid, int sig) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigCgt:")) continue;
-        bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask >> (sig - 1) & 1u);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -55,17 +46,10 @@ private slots:
         QFETCH(int, sig);
         QFETCH(int, waitMs);
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("bosstimer"));
-        QVERIFY(QFile::copy(QStringLiteral(BOSSTIMER_EXE), program));
-        for (const char* asset : {"t_red_small.bmp", "signal.wav"})
-            QVERIFY(QFile::copy(QStringLiteral(BOSSTIMER_ASSETS_DIR "/") + QLatin1String(asset),
-                                dir.filePath(QLatin1String(asset))));
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), dir.path());
+        QVERIFY(!program.isEmpty());
         const QString settings = dir.filePath(QStringLiteral("bosstimer.xml"));
-        {
-            QFile f(settings);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(Settings);
-        }
+        QVERIFY(WriteFile(settings, Settings));
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -74,18 +58,16 @@ private slots:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program, {});
         QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(catches(p.processId(), sig), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(p.processId(), sig), 10000);
         if (waitMs > 0) QTest::qWait(waitMs);  // let it tick a while before the signal
         ::kill(static_cast<pid_t>(p.processId()), sig);
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
 
-        QFile f(settings);
-        QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray expected = Settings;
         expected.replace(R"(<lamp on="maybe"/>)", R"(<lamp on="0"/>)");
-        QCOMPARE(f.readAll(), expected);
+        QCOMPARE(ReadFile(settings), expected);
     }
 };
 

@@ -60,43 +60,43 @@ inline bool Catches(qint64 pid, int sig) {
 // Counts every open and every read of the watched files from its creation on. The kernel
 // queues the event at the moment of the open, so counting afterwards misses nothing, and a
 // file opened by any thread or any library (libxml2's own loaders included) is seen.
-class OpenWatch {
+class TOpenWatch {
 public:
-    explicit OpenWatch(const QStringList& files) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    explicit TOpenWatch(const QStringList& files) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         for (const QString& file : files) {
-            if (inotify_add_watch(fd_, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS) <
+            if (inotify_add_watch(FFd, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS) <
                 0) {
-                watching_ = false;
+                FWatching = false;
             }
         }
     }
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
+    ~TOpenWatch() {
+        if (FFd >= 0) ::close(FFd);
     }
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
+    TOpenWatch(const TOpenWatch&) = delete;
+    TOpenWatch& operator=(const TOpenWatch&) = delete;
 
     // False when a file could not be watched (it must exist before the watch starts).
-    bool ok() const { return fd_ >= 0 && watching_; }
+    bool Ok() const { return FFd >= 0 && FWatching; }
 
     int Events() {
         alignas(inotify_event) char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->mask & (IN_OPEN | IN_ACCESS)) ++events_;
+                if (event->mask & (IN_OPEN | IN_ACCESS)) ++FEvents;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        return events_;
+        return FEvents;
     }
 
 private:
-    int fd_;
-    bool watching_ = true;
-    int events_ = 0;
+    int FFd;
+    bool FWatching = true;
+    int FEvents = 0;
 };
 
 }  // namespace bosstimer::test

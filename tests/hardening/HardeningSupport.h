@@ -1,78 +1,15 @@
 #pragma once
-// Helpers shared by the hardening tests: the malformed-settings corpus, the files of a folder,
-// a watch that sees every open of a file, and the sizes a long run must keep flat.
+// Helpers shared by the hardening tests: the malformed-settings corpus, and what every test
+// shares (tests/common).
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QStringList>
-#include <cerrno>
+
+#include "TestSupport.h"
 
 namespace bosstimer::test {
 
 inline QString CorpusPath(const QString& name) {
     return QStringLiteral(HARDENING_CORPUS "/") + name;
 }
-
-inline QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-inline QStringList FilesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-// Counts every open and every read of the watched files from its creation on. The kernel
-// queues the event at the moment of the open, so counting afterwards misses nothing, and a
-// file opened by any thread or any library (libxml2's own loaders included) is seen.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QStringList& files) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        for (const QString& file : files) {
-            if (inotify_add_watch(fd_, QFile::encodeName(file).constData(), IN_OPEN | IN_ACCESS) <
-                0) {
-                watching_ = false;
-            }
-        }
-    }
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
-
-    // False when a file could not be watched (it must exist before the watch starts).
-    bool ok() const { return fd_ >= 0 && watching_; }
-
-    int Events() {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->mask & (IN_OPEN | IN_ACCESS)) ++events_;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return events_;
-    }
-
-private:
-    int fd_;
-    bool watching_ = true;
-    int events_ = 0;
-};
 
 }  // namespace bosstimer::test

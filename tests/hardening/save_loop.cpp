@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     bosstimer::TSettingsDocument doc;
     try {
         doc.LoadFromFile(QString::fromLocal8Bit(argv[1]));
-    } catch (const bosstimer::SettingsError& e) {
+    } catch (const bosstimer::TSettingsError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         Say("begin " + std::to_string(n));
         try {
             doc.Write(lamp, !lamp);
-        } catch (const bosstimer::SettingsError& e) {
+        } catch (const bosstimer::TSettingsError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }

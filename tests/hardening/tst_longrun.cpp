@@ -70,7 +70,7 @@ qsizetype Controls(const TForm1& form) {
 // One timer as the test follows it: when it was restarted, how many appearances the window
 // has shown it pass, and the appearances that adding period and lead step by step gives from
 // there (how the board computed them before it kept the kill moment).
-struct Followed {
+struct TFollowed {
     double restart = 0;
     long steps = 0;       // appearances passed since the restart
     TDateTime shown = 0;  // the appearance the window showed at the last look
@@ -99,11 +99,11 @@ private slots:
         std::uniform_int_distribution<long> killEvery(0, 40L * 60 * 10);
         std::uniform_int_distribution<std::int32_t> anyBoss(0, count - 1);
 
-        std::vector<Followed> followed(static_cast<std::size_t>(count));
+        std::vector<TFollowed> followed(static_cast<std::size_t>(count));
         const auto kill = [&](std::int32_t i) {
             form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(i))->click();
             const TBossResp& r = form.BossResps[i];
-            Followed& f = followed[static_cast<std::size_t>(i)];
+            TFollowed& f = followed[static_cast<std::size_t>(i)];
             f.restart = fx.now;
             f.steps = 0;
             f.first = fx.now + r.DeltaTime;
@@ -130,7 +130,7 @@ private slots:
 
             for (std::int32_t i = 0; i < count; ++i) {
                 const TBossResp& r = form.BossResps[i];
-                Followed& f = followed[static_cast<std::size_t>(i)];
+                TFollowed& f = followed[static_cast<std::size_t>(i)];
                 if (r.FirstTime != f.shown) {  // one step at most per tick
                     f.shown = r.FirstTime;
                     f.first = f.second;

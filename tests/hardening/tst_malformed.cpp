@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "HardeningSupport.h"
+#include "RecordingBuilder.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
@@ -81,39 +82,23 @@ QStringList TabTexts(const TForm1& form) {
     return texts;
 }
 
-// Records the page builder's calls, so two readings of a document can be compared whole.
-struct Recorder : IPageBuilder {
-    QStringList calls;
-    void ClearPages() override { calls << QStringLiteral("clear"); }
-    void AddPage(int page) override { calls << QStringLiteral("page %1").arg(page); }
-    void SetPageCaption(int page, const QString& caption) override {
-        calls << QStringLiteral("caption %1 %2").arg(page).arg(caption);
-    }
-    void AddGrid(int page, int rows, std::int32_t first, int count) override {
-        calls << QStringLiteral("grid %1 %2 %3 %4").arg(page).arg(rows).arg(first).arg(count);
-    }
-    void AddRow(int page, int row, std::int32_t timer, const QString& name) override {
-        calls << QStringLiteral("row %1 %2 %3 %4").arg(page).arg(row).arg(timer).arg(name);
-    }
-};
-
 // The pages a document builds, the timers it appends and the error that stopped it, as text.
 QStringList Reading(const TSettingsDocument& doc) {
     TBossTimers timers;
-    Recorder recorder;
+    TRecordingBuilder recorder;
     try {
         doc.BuildPages(timers, recorder);
-    } catch (const SettingsError& e) {
-        recorder.calls << QStringLiteral("error ") + QString::fromUtf8(e.what());
+    } catch (const TSettingsError& e) {
+        recorder.Calls << QStringLiteral("error ") + QString::fromUtf8(e.what());
     }
     for (const TBossResp& r : timers.Items()) {
-        recorder.calls << QStringLiteral("timer %1 %2 %3 %4")
+        recorder.Calls << QStringLiteral("timer %1 %2 %3 %4")
                               .arg(QString::fromStdString(r.Name))
                               .arg(r.X)
                               .arg(r.Y)
                               .arg(r.DeltaTime * SecondsPerDay, 0, 'g', 17);
     }
-    return recorder.calls;
+    return recorder.Calls;
 }
 
 }  // namespace
@@ -148,8 +133,8 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("watched"));
         QVERIFY(WriteFile(file, Secret));
-        OpenWatch watch({file});
-        QVERIFY(watch.ok());
+        TOpenWatch watch({file});
+        QVERIFY(watch.Ok());
         QCOMPARE(watch.Events(), 0);
         QVERIFY(!ReadFile(file).isEmpty());
         QVERIFY(watch.Events() > 0);
@@ -316,8 +301,8 @@ private slots:
         fx.writeSettings(content);
         const QStringList folder = FilesIn(fx.dir.path());
         const ino_t inode = Inode(fx.settingsPath());
-        OpenWatch watch({secretText, secretDtd});
-        QVERIFY(watch.ok());
+        TOpenWatch watch({secretText, secretDtd});
+        QVERIFY(watch.Ok());
 
         TForm1& form = fx.open();
         form.Timer1Timer();  // one tick over whatever was built
@@ -382,7 +367,7 @@ private slots:
         TSettingsDocument doc;
         try {
             doc.LoadFromFile(path);
-        } catch (const SettingsError&) {
+        } catch (const TSettingsError&) {
             QVERIFY(!doc.Loaded());
             doc.Write(true, true);
             QCOMPARE(ReadFile(path), original);

@@ -47,22 +47,22 @@ const QByteArray Small = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // A small tmpfs over a folder, taken away again at the end.
-class SmallDisk {
+class TSmallDisk {
 public:
-    SmallDisk(const QString& folder, int kilobytes) : where_(QFile::encodeName(folder)) {
+    TSmallDisk(const QString& folder, int kilobytes) : FWhere(QFile::encodeName(folder)) {
         const QByteArray size = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, size.constData()) == 0;
+        FMounted = ::mount("tmpfs", FWhere.constData(), "tmpfs", 0, size.constData()) == 0;
     }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
+    ~TSmallDisk() {
+        if (FMounted) ::umount2(FWhere.constData(), MNT_DETACH);
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+    bool Mounted() const { return FMounted; }
 
     // Fills what room is left with a file of its own.
     bool Fill() const {
-        QFile filler(QFile::decodeName(where_) + QStringLiteral("/filler"));
+        QFile filler(QFile::decodeName(FWhere) + QStringLiteral("/filler"));
         if (!filler.open(QIODevice::WriteOnly)) return false;
         const QByteArray block(4096, 'f');
         while (filler.write(block) == block.size() && filler.flush()) {
@@ -72,11 +72,11 @@ public:
     }
 
 private:
-    QByteArray where_;
-    bool mounted_ = false;
+    QByteArray FWhere;
+    bool FMounted = false;
 };
 
-enum class Fault { FileSizeLimit, FullDisk, FolderRemoved, FolderMoved };
+enum class TFault { FileSizeLimit, FullDisk, FolderRemoved, FolderMoved };
 
 }  // namespace
 
@@ -144,11 +144,11 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("reason");  // in the error text
         QTest::newRow("file size limit")
-            << static_cast<int>(Fault::FileSizeLimit) << QStringLiteral("File too large");
+            << static_cast<int>(TFault::FileSizeLimit) << QStringLiteral("File too large");
         QTest::newRow("full disk")
-            << static_cast<int>(Fault::FullDisk) << QStringLiteral("No space left on device");
-        QTest::newRow("folder removed") << static_cast<int>(Fault::FolderRemoved) << QString();
-        QTest::newRow("folder moved") << static_cast<int>(Fault::FolderMoved) << QString();
+            << static_cast<int>(TFault::FullDisk) << QStringLiteral("No space left on device");
+        QTest::newRow("folder removed") << static_cast<int>(TFault::FolderRemoved) << QString();
+        QTest::newRow("folder moved") << static_cast<int>(TFault::FolderMoved) << QString();
     }
 
     // The window runs with the switches changed, then saving at close fails: the error box
@@ -158,10 +158,10 @@ private slots:
         QFETCH(QString, reason);
 
         WindowFixture fx;
-        std::unique_ptr<SmallDisk> disk;
-        if (static_cast<Fault>(fault) == Fault::FullDisk) {
-            disk = std::make_unique<SmallDisk>(fx.dir.path(), 256);
-            if (!disk->mounted()) QSKIP("a tmpfs cannot be mounted here");
+        std::unique_ptr<TSmallDisk> disk;
+        if (static_cast<TFault>(fault) == TFault::FullDisk) {
+            disk = std::make_unique<TSmallDisk>(fx.dir.path(), 256);
+            if (!disk->Mounted()) QSKIP("a tmpfs cannot be mounted here");
         }
         fx.copyAssets();
         fx.writeSettings(Small);
@@ -172,19 +172,19 @@ private slots:
         form.chbSound->setChecked(false);
 
         QString settings = fx.settingsPath();  // where the old file is afterwards
-        std::unique_ptr<FileSizeLimit> limit;
-        switch (static_cast<Fault>(fault)) {
-            case Fault::FileSizeLimit:
-                limit = std::make_unique<FileSizeLimit>(16);
-                QVERIFY(limit->ok());
+        std::unique_ptr<TFileSizeLimit> limit;
+        switch (static_cast<TFault>(fault)) {
+            case TFault::FileSizeLimit:
+                limit = std::make_unique<TFileSizeLimit>(16);
+                QVERIFY(limit->Ok());
                 break;
-            case Fault::FullDisk:
+            case TFault::FullDisk:
                 QVERIFY(disk->Fill());
                 break;
-            case Fault::FolderRemoved:
+            case TFault::FolderRemoved:
                 QVERIFY(QDir(fx.dir.path()).removeRecursively());
                 break;
-            case Fault::FolderMoved:
+            case TFault::FolderMoved:
                 settings = fx.dir.path() + QStringLiteral("-moved/bosstimer.xml");
                 QVERIFY(QDir().rename(fx.dir.path(), fx.dir.path() + QStringLiteral("-moved")));
                 break;
@@ -201,17 +201,17 @@ private slots:
         QVERIFY2(error.endsWith(QStringLiteral("; the file was left as it was")),
                  qPrintable(error));
 
-        if (static_cast<Fault>(fault) == Fault::FolderRemoved) {
+        if (static_cast<TFault>(fault) == TFault::FolderRemoved) {
             QVERIFY(!QFileInfo::exists(fx.dir.path()));  // not made again by the save
             return;
         }
         QCOMPARE(ReadFile(settings), Small);
         const QString folder = QFileInfo(settings).path();
         QStringList expected = files;
-        if (static_cast<Fault>(fault) == Fault::FullDisk) expected << QStringLiteral("filler");
+        if (static_cast<TFault>(fault) == TFault::FullDisk) expected << QStringLiteral("filler");
         expected.sort();
         QCOMPARE(FilesIn(folder), expected);
-        if (static_cast<Fault>(fault) == Fault::FolderMoved)
+        if (static_cast<TFault>(fault) == TFault::FolderMoved)
             QVERIFY(QDir(folder).removeRecursively());
     }
 };

@@ -45,19 +45,7 @@ QByteArray Written(const QByteArray& settings) {
     return xml.replace(R"(<lamp on="maybe"/>)", R"(<lamp on="0"/>)");
 }
 
-enum class Moment { StartUp, Tick, Alarm };
-
-// True once the process has a handler installed for the signal.
-bool Catches(qint64 pid, int sig) {
-    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray& line : status.split('\n')) {
-        if (!line.startsWith("SigCgt:")) continue;
-        bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask >> (sig - 1) & 1u);
-    }
-    return false;
-}
+enum class TMoment { StartUp, Tick, Alarm };
 
 // The real program in a folder of its own, the assets beside it; its settings file is left to
 // the test.
@@ -80,7 +68,7 @@ struct ProgramFolder {
 };
 
 // Counts the close events the window gets: a signal must close it as its close button does.
-struct CloseCounter : QObject {
+struct TCloseCounter : QObject {
     int closes = 0;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Close) ++closes;
@@ -90,10 +78,10 @@ struct CloseCounter : QObject {
 
 // If a case hangs in an error box that the signal failed to close, this closes the box after
 // a while and says so, so the test fails instead of waiting for ever.
-struct BoxWatchdog {
+struct TBoxWatchdog {
     bool fired = false;
     QTimer timer;
-    BoxWatchdog() {
+    TBoxWatchdog() {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (QWidget* box = QApplication::activeModalWidget()) {
@@ -122,12 +110,12 @@ private slots:
         std::uniform_int_distribution<int> reading(1, 30);  // within the first few ticks
         const std::pair<int, const char*> quitSignals[] = {
             {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-        const std::pair<Moment, const char*> moments[] = {
-            {Moment::StartUp, "start-up"}, {Moment::Tick, "tick"}, {Moment::Alarm, "alarm"}};
+        const std::pair<TMoment, const char*> moments[] = {
+            {TMoment::StartUp, "start-up"}, {TMoment::Tick, "tick"}, {TMoment::Alarm, "alarm"}};
         for (int round = 0; round < 4; ++round) {
             for (const auto& [sig, sigName] : quitSignals) {
                 for (const auto& [moment, momentName] : moments) {
-                    const int at = moment == Moment::StartUp ? 0 : reading(rng);
+                    const int at = moment == TMoment::StartUp ? 0 : reading(rng);
                     QTest::addRow("%s during %s, round %d (reading %d)", sigName, momentName, round,
                                   at)
                         << sig << static_cast<int>(moment) << at;
@@ -156,9 +144,9 @@ private slots:
         options.showError = [&](const QString& e) { fx.errors << e; };
         options.clock = [&] {
             const bool counting =
-                form != nullptr &&
-                (static_cast<Moment>(moment) == Moment::Tick ||
-                 (static_cast<Moment>(moment) == Moment::Alarm && form->AlarmState().FAlarmActive));
+                form != nullptr && (static_cast<TMoment>(moment) == TMoment::Tick ||
+                                    (static_cast<TMoment>(moment) == TMoment::Alarm &&
+                                     form->AlarmState().FAlarmActive));
             if (counting && ++readings == raiseAt) ::raise(sig);
             return fx.now;
         };
@@ -167,14 +155,14 @@ private slots:
             alarmAtQuit = form != nullptr && form->AlarmState().FAlarmActive;
         });
 
-        if (static_cast<Moment>(moment) == Moment::StartUp) ::raise(sig);  // waits for the loop
+        if (static_cast<TMoment>(moment) == TMoment::StartUp) ::raise(sig);  // waits for the loop
         fx.form = std::make_unique<TForm1>(std::move(options));
         form = fx.form.get();
         QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
-        CloseCounter closes;
+        TCloseCounter closes;
         form->installEventFilter(&closes);
         quit.SetWindow(form);
-        if (static_cast<Moment>(moment) == Moment::Alarm) {
+        if (static_cast<TMoment>(moment) == TMoment::Alarm) {
             form->BossResps.RestartTimer(0);  // 60 s ahead: inside its alarm window at once
         }
         form->show();
@@ -182,10 +170,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(quit.Came(), 15000);
         QVERIFY(!form->isVisible());
         QCOMPARE(closes.closes, 1);
-        if (static_cast<Moment>(moment) == Moment::Alarm) {
+        if (static_cast<TMoment>(moment) == TMoment::Alarm) {
             QCOMPARE(alarmAtQuit, 1);
             QVERIFY(form->MediaPlayer1->IsPlaying());
-        } else if (static_cast<Moment>(moment) == Moment::Tick) {
+        } else if (static_cast<TMoment>(moment) == TMoment::Tick) {
             QVERIFY(readings >= raiseAt);  // it came while a tick read the clock
         }
 
@@ -231,7 +219,7 @@ private slots:
         TForm1Options options;
         options.programFile = program + QStringLiteral("/bosstimer");
         options.clock = [&] { return fx.now; };
-        BoxWatchdog watchdog;
+        TBoxWatchdog watchdog;
         bool boxSeen = false;
         // Runs in the next event loop, which is the box's own.
         const auto signalDuringBox = [&] {
@@ -288,9 +276,8 @@ private slots:
         QFETCH(int, sig);
         QFETCH(int, pauseMs);
         WindowFixture fx;
-        fx.copyAssets();
-        const QString program = fx.path("bosstimer");
-        QVERIFY(QFile::copy(QStringLiteral(BOSSTIMER_EXE), program));
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.dir.path());
+        QVERIFY(!program.isEmpty());
         QByteArray xml = Settings;
         xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
         fx.writeSettings(xml);

@@ -69,9 +69,9 @@ private slots:
     void firstStartMakesSettingsAndCloseWritesThem() {
         const QByteArray example = ReadFile(Data + QStringLiteral("/bosstimer.xml"));
         QVERIFY(example.contains("<boss "));
-        OpenWatch lamp({Data + QStringLiteral("/t_red_small.bmp")});
-        OpenWatch sound({Data + QStringLiteral("/signal.wav")});
-        QVERIFY(lamp.ok() && sound.ok());
+        TOpenWatch lamp({Data + QStringLiteral("/t_red_small.bmp")});
+        TOpenWatch sound({Data + QStringLiteral("/signal.wav")});
+        QVERIFY(lamp.Ok() && sound.Ok());
 
         RunAndClose(Program, {}, Environment());
         if (QTest::currentTestFailed()) return;
@@ -103,11 +103,11 @@ private slots:
         QVERIFY(QDir().mkpath(Config()));
         for (const char* name : {"t_red_small.bmp", "signal.wav"})
             QVERIFY(QFile::copy(AssetPath(name), Config(name)));
-        OpenWatch lamp({Config("t_red_small.bmp")});
-        OpenWatch sound({Config("signal.wav")});
-        OpenWatch installed(
+        TOpenWatch lamp({Config("t_red_small.bmp")});
+        TOpenWatch sound({Config("signal.wav")});
+        TOpenWatch installed(
             {Data + QStringLiteral("/t_red_small.bmp"), Data + QStringLiteral("/signal.wav")});
-        QVERIFY(lamp.ok() && sound.ok() && installed.ok());
+        QVERIFY(lamp.Ok() && sound.Ok() && installed.Ok());
         RunAndClose(Program, {}, Environment());
         QVERIFY(lamp.Events() > 0);
         QVERIFY(sound.Events() > 0);

@@ -10,7 +10,7 @@ using namespace bosstimer::test;
 
 namespace {
 
-struct Recorder : IAlarmPlayer, IAlarmLamp, IAlarmSwitches {
+struct TRecorder : IAlarmPlayer, IAlarmLamp, IAlarmSwitches {
     QStringList log;
     std::int64_t position = 0;
     bool playing = false;
@@ -38,11 +38,11 @@ struct Recorder : IAlarmPlayer, IAlarmLamp, IAlarmSwitches {
 };
 
 // A board of timers on a fake clock, ticking in 100 ms steps; the sound plays 100 ms per tick.
-struct Board {
+struct TBoard {
     FakeClock clock;
     TBossTimers timers{clock.clock()};
     TAlarmState state;
-    Recorder out;
+    TRecorder out;
 
     // Adds a running timer whose next appearance is the given seconds ahead.
     std::int32_t addAlarmingIn(double secondsAhead, double period = 600) {
@@ -68,7 +68,7 @@ class TstAlarmLogic : public QObject {
     Q_OBJECT
 private slots:
     void firstAlarmOfTheRun() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(90);
         QCOMPARE(b.tick(), QStringLiteral("rewind dark repaint play"));
         QVERIFY(b.state.FAlarmActive);
@@ -81,7 +81,7 @@ private slots:
 
     // Counts 10, 9, ..., 1, 0 and then 1, 0, 1, 0: the lamp still changes every tick.
     void blinkCounterBouncesAtZero() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(90);
         QStringList lamp;
         for (int i = 0; i < 14; ++i)
@@ -92,7 +92,7 @@ private slots:
     }
 
     void noAlarmStopsAndRewinds() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(300);
         QCOMPARE(b.tick(), QStringLiteral("dark stop rewind"));
         QVERIFY(!b.state.FAlarmActive);
@@ -101,7 +101,7 @@ private slots:
     }
 
     void soundPlaysThroughOnce() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(90);
         b.out.lamp = false;
         QCOMPARE(b.tick(), QStringLiteral("rewind dark play"));
@@ -112,7 +112,7 @@ private slots:
     }
 
     void alarmEndsWhenAppearancePasses() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(0.15);
         QCOMPARE(b.tick(), QStringLiteral("rewind dark repaint play"));
         QCOMPARE(b.tick(), QStringLiteral("dark stop rewind"));  // rolled forward
@@ -120,7 +120,7 @@ private slots:
     }
 
     void soundOffForTheWholeAlarm() {
-        Board b;
+        TBoard b;
         b.out.sound = false;
         b.addAlarmingIn(50);
         b.addAlarmingIn(90);
@@ -130,7 +130,7 @@ private slots:
     }
 
     void togglingSoundDuringAlarm() {
-        Board b;
+        TBoard b;
         b.out.lamp = false;
         b.addAlarmingIn(90);
         b.tick();
@@ -144,7 +144,7 @@ private slots:
     }
 
     void laterAlarmContinuesBlinkPhase() {
-        Board b;
+        TBoard b;
         b.addAlarmingIn(0.25);
         b.tick();  // 10: dark
         b.tick();  // 9: lit
@@ -159,7 +159,7 @@ private slots:
     // Two timers alarming together: the sound is started once, not every tick; a third one
     // entering later starts it again from its beginning, once.
     void overlappingAlarmsRewindOnlyForNewcomers() {
-        Board b;
+        TBoard b;
         b.out.lamp = false;
         b.addAlarmingIn(60);
         b.addAlarmingIn(90);
@@ -177,7 +177,7 @@ private slots:
     // A timer that alarmed, left its window, and enters it again while another goes on
     // alarming is a newcomer again.
     void returningTimerIsANewcomer() {
-        Board b;
+        TBoard b;
         b.out.lamp = false;
         const auto quick = b.addAlarmingIn(10, 60);
         b.addAlarmingIn(90);

@@ -11,9 +11,9 @@
 
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
-using bosstimer::test::ReadAll;
-using bosstimer::test::RecordingBuilder;
+using bosstimer::test::ReadFile;
 using bosstimer::test::SettingsFile;
+using bosstimer::test::TRecordingBuilder;
 
 namespace {
 
@@ -126,11 +126,11 @@ void TestSettingsLoad::malformedFile() {
 
     // Not loaded: nothing is built and closing writes nothing.
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QVERIFY(builder.calls.isEmpty());
+    QVERIFY(builder.Calls.isEmpty());
     doc.Write(true, true);
-    QCOMPARE(ReadAll(path), content);
+    QCOMPARE(ReadFile(path), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("bosstimer.xml")});
 }
@@ -151,8 +151,8 @@ void TestSettingsLoad::failedLoadForgetsEarlierDocument() {
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("good.xml"));
     const QString bad = dir.filePath(QStringLiteral("bad.xml"));
-    QVERIFY(bosstimer::test::WriteAll(good, "<bosstimer><lamp on=\"1\"/></bosstimer>"));
-    QVERIFY(bosstimer::test::WriteAll(bad, "<bosstimer>"));
+    QVERIFY(bosstimer::test::WriteFile(good, "<bosstimer><lamp on=\"1\"/></bosstimer>"));
+    QVERIFY(bosstimer::test::WriteFile(bad, "<bosstimer>"));
     TSettingsDocument doc;
     doc.LoadFromFile(good);
     QVERIFY(doc.Loaded());
@@ -160,14 +160,14 @@ void TestSettingsLoad::failedLoadForgetsEarlierDocument() {
     QVERIFY(!doc.Loaded());
     QVERIFY(!doc.LampState().has_value());
     doc.Write(false, false);
-    QCOMPARE(ReadAll(good), QByteArray("<bosstimer><lamp on=\"1\"/></bosstimer>"));
-    QCOMPARE(ReadAll(bad), QByteArray("<bosstimer>"));
+    QCOMPARE(ReadFile(good), QByteArray("<bosstimer><lamp on=\"1\"/></bosstimer>"));
+    QCOMPARE(ReadFile(bad), QByteArray("<bosstimer>"));
 }
 
 void TestSettingsLoad::externalEntityInContentIsNotRead() {
     QTemporaryDir dir;
     const QString secretPath = dir.filePath(QStringLiteral("secret.txt"));
-    QVERIFY(bosstimer::test::WriteAll(secretPath, Secret));
+    QVERIFY(bosstimer::test::WriteFile(secretPath, Secret));
     const QByteArray xml =
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE bosstimer [\n"
@@ -190,16 +190,16 @@ void TestSettingsLoad::externalEntityInContentIsNotRead() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
+    QCOMPARE(builder.Calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
                                          QStringLiteral("caption 0 Vault"),
                                          QStringLiteral("grid 0 rows 1 first 0 count 1"),
                                          QStringLiteral("row 0 0 timer 0 Keeper")}));
 
     // The references are written back as references; the secret never enters the file.
     doc.Write(true, false);
-    const QByteArray saved = ReadAll(path);
+    const QByteArray saved = ReadFile(path);
     QVERIFY(!saved.contains(Secret));
     QByteArray expected = xml;
     expected.replace("<lamp on=\"0\"/>", "<lamp on=\"1\"/>");
@@ -209,7 +209,7 @@ void TestSettingsLoad::externalEntityInContentIsNotRead() {
 void TestSettingsLoad::externalEntityInAttributeIsRefused() {
     QTemporaryDir dir;
     const QString secretPath = dir.filePath(QStringLiteral("secret.txt"));
-    QVERIFY(bosstimer::test::WriteAll(secretPath, Secret));
+    QVERIFY(bosstimer::test::WriteFile(secretPath, Secret));
     const QString path = SettingsFile(
         dir, "<!DOCTYPE bosstimer [\n<!ENTITY leak SYSTEM \"file://" +
                  QFile::encodeName(secretPath) +
@@ -234,8 +234,8 @@ void TestSettingsLoad::externalDtdIsNotRead_data() {
 void TestSettingsLoad::externalDtdIsNotRead() {
     QFETCH(QByteArray, doctype);
     QTemporaryDir dir;
-    QVERIFY(bosstimer::test::WriteAll(dir.filePath(QStringLiteral("secret.dtd")),
-                                      "<!ENTITY leak \"" + Secret + "\">\n"));
+    QVERIFY(bosstimer::test::WriteFile(dir.filePath(QStringLiteral("secret.dtd")),
+                                       "<!ENTITY leak \"" + Secret + "\">\n"));
     const QString path = SettingsFile(
         dir, doctype + "\n<bosstimer><tabs><page caption=\"&leak;\"/></tabs></bosstimer>\n");
     TSettingsDocument doc;

@@ -9,18 +9,18 @@
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
 using bosstimer::test::Fixture;
-using bosstimer::test::RecordingBuilder;
 using bosstimer::test::SettingsFile;
+using bosstimer::test::TRecordingBuilder;
 
 namespace {
 
 // A document loaded from inline text in a folder of its own.
-struct LoadedText {
+struct TLoadedText {
     QTemporaryDir dir;
     QString path;
     TSettingsDocument doc;
 
-    explicit LoadedText(const QByteArray& xml) : path(SettingsFile(dir, xml)) {
+    explicit TLoadedText(const QByteArray& xml) : path(SettingsFile(dir, xml)) {
         doc.LoadFromFile(path);
     }
 };
@@ -122,20 +122,20 @@ void TestSettingsRead::switchStates() {
     QFETCH(QByteArray, xml);
     QFETCH(int, lamp);
     QFETCH(int, sound);
-    LoadedText loaded(xml);
+    TLoadedText loaded(xml);
     QCOMPARE(StateCode(loaded.doc.LampState()), lamp);
     QCOMPARE(StateCode(loaded.doc.SoundState()), sound);
 }
 
 void TestSettingsRead::rootWithoutChildren() {
-    LoadedText loaded("<?xml version=\"1.0\"?>\n<bosstimer/>\n");
+    TLoadedText loaded("<?xml version=\"1.0\"?>\n<bosstimer/>\n");
     QVERIFY(loaded.doc.Loaded());
     QCOMPARE(StateCode(loaded.doc.LampState()), -1);
     QCOMPARE(StateCode(loaded.doc.SoundState()), -1);
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     loaded.doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, QStringList{QStringLiteral("clear")});
+    QCOMPARE(builder.Calls, QStringList{QStringLiteral("clear")});
     QCOMPARE(timers.Count(), 0);
 }
 
@@ -205,12 +205,12 @@ void TestSettingsRead::pagesAndNumbering() {
     QFETCH(QByteArray, xml);
     QFETCH(int, timersBefore);
     QFETCH(QStringList, calls);
-    LoadedText loaded(xml);
+    TLoadedText loaded(xml);
     TBossTimers timers;
     for (int i = 0; i < timersBefore; ++i) timers.Append("earlier", 0, 0, 60);
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     loaded.doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, calls);
+    QCOMPARE(builder.Calls, calls);
     const QStringList rows = calls.filter(QStringLiteral("row "));
     QCOMPARE(timers.Count(), timersBefore + rows.size());
     for (const QString& row : rows) {  // "row <page> <row> timer <index> <name>"
@@ -221,7 +221,7 @@ void TestSettingsRead::pagesAndNumbering() {
 }
 
 void TestSettingsRead::nonElementChildrenAreSkipped() {
-    LoadedText loaded(
+    TLoadedText loaded(
         "<!DOCTYPE bosstimer [<!ENTITY note \"just a note\">]>\n"
         "<bosstimer>\n"
         "  <tabs>\n"
@@ -239,9 +239,9 @@ void TestSettingsRead::nonElementChildrenAreSkipped() {
         "  </tabs>\n"
         "</bosstimer>\n");
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     loaded.doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
+    QCOMPARE(builder.Calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
                                          QStringLiteral("caption 0 Reedwater"),
                                          QStringLiteral("grid 0 rows 1 first 0 count 1"),
                                          QStringLiteral("row 0 0 timer 0 Gulper")}));
@@ -340,10 +340,10 @@ void TestSettingsRead::conversions() {
                                                     : "60") +
                                 "\"";
     boss.replace(original, attribute + "=\"" + text + "\"");
-    LoadedText loaded("<bosstimer>\n<tabs>\n<page caption=\"Forest\">\n" + boss +
-                      "\n</page>\n</tabs>\n</bosstimer>\n");
+    TLoadedText loaded("<bosstimer>\n<tabs>\n<page caption=\"Forest\">\n" + boss +
+                       "\n</page>\n</tabs>\n</bosstimer>\n");
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     const QString error = ErrorOf([&] { loaded.doc.BuildPages(timers, builder); });
 
     if (problem.isNull()) {
@@ -409,7 +409,7 @@ void TestSettingsRead::bossFailureLeavesPartialResult() {
     QFETCH(int, x);
     QFETCH(int, y);
 
-    LoadedText loaded(
+    TLoadedText loaded(
         "<bosstimer>\n"
         "<tabs>\n"
         "<page caption=\"Forest\">\n" +
@@ -424,11 +424,11 @@ void TestSettingsRead::bossFailureLeavesPartialResult() {
         "</tabs>\n"
         "</bosstimer>\n");
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     const QString error = ErrorOf([&] { loaded.doc.BuildPages(timers, builder); });
 
     QCOMPARE(error, loaded.path + QStringLiteral(":8: ") + problem);
-    QCOMPARE(builder.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
+    QCOMPARE(builder.Calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
                                          QStringLiteral("caption 0 Forest"),
                                          QStringLiteral("grid 0 rows 1 first 0 count 1"),
                                          QStringLiteral("row 0 0 timer 0 Orc King"),
@@ -446,7 +446,7 @@ void TestSettingsRead::bossFailureLeavesPartialResult() {
 }
 
 void TestSettingsRead::captionFailureLeavesPageWithoutCaption() {
-    LoadedText loaded(
+    TLoadedText loaded(
         "<bosstimer>\n"
         "<tabs>\n"
         "<page caption=\"Forest\">" +
@@ -459,11 +459,11 @@ void TestSettingsRead::captionFailureLeavesPageWithoutCaption() {
         "</tabs>\n"
         "</bosstimer>\n");
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     const QString error = ErrorOf([&] { loaded.doc.BuildPages(timers, builder); });
 
     QCOMPARE(error, loaded.path + QStringLiteral(":4: page 2: attribute \"caption\" is missing"));
-    QCOMPARE(builder.calls,
+    QCOMPARE(builder.Calls,
              (QStringList{QStringLiteral("clear"), QStringLiteral("page 0"),
                           QStringLiteral("caption 0 Forest"),
                           QStringLiteral("grid 0 rows 1 first 0 count 1"),
@@ -483,21 +483,21 @@ void TestSettingsRead::expandedValueIsBounded_data() {
 void TestSettingsRead::expandedValueIsBounded() {
     QFETCH(int, references);
     QFETCH(bool, fits);
-    LoadedText loaded("<!DOCTYPE bosstimer [<!ENTITY wide \"" + QByteArray(3000, 'w') +
-                      "\">]>\n<bosstimer><tabs>\n<page caption=\"" +
-                      QByteArray("&wide;").repeated(references) + "\"/>\n</tabs></bosstimer>\n");
+    TLoadedText loaded("<!DOCTYPE bosstimer [<!ENTITY wide \"" + QByteArray(3000, 'w') +
+                       "\">]>\n<bosstimer><tabs>\n<page caption=\"" +
+                       QByteArray("&wide;").repeated(references) + "\"/>\n</tabs></bosstimer>\n");
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     const QString error = ErrorOf([&] { loaded.doc.BuildPages(timers, builder); });
     if (fits) {
         QCOMPARE(error, QString());
-        QCOMPARE(builder.calls.value(2),
+        QCOMPARE(builder.Calls.value(2),
                  QStringLiteral("caption 0 ") + QString(3000 * references, QLatin1Char('w')));
     } else {
         QCOMPARE(error, loaded.path + QStringLiteral(":3: page 1: attribute \"caption\": the value "
                                                      "is longer than 65536 bytes once its "
                                                      "entities are expanded"));
-        QCOMPARE(builder.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0")}));
+        QCOMPARE(builder.Calls, (QStringList{QStringLiteral("clear"), QStringLiteral("page 0")}));
     }
 }
 
@@ -577,9 +577,9 @@ void TestSettingsRead::encodedFixtures() {
     QCOMPARE(StateCode(doc.LampState()), lamp);
     QCOMPARE(StateCode(doc.SoundState()), sound);
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QCOMPARE(builder.calls, calls);
+    QCOMPARE(builder.Calls, calls);
     QFETCH(QString, firstBoss);
     const TBossResp& first = timers[0];
     QCOMPARE(
@@ -590,9 +590,9 @@ void TestSettingsRead::encodedFixtures() {
 void TestSettingsRead::nothingBuiltWhenNotLoaded() {
     TSettingsDocument doc;
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    QVERIFY(builder.calls.isEmpty());  // the page that was there stays
+    QVERIFY(builder.Calls.isEmpty());  // the page that was there stays
     QCOMPARE(StateCode(doc.LampState()), -1);
     QCOMPARE(StateCode(doc.SoundState()), -1);
 }

@@ -13,22 +13,23 @@
 
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
+using bosstimer::test::FilesIn;
 using bosstimer::test::Fixture;
-using bosstimer::test::ReadAll;
-using bosstimer::test::RecordingBuilder;
+using bosstimer::test::ReadFile;
 using bosstimer::test::SettingsFile;
+using bosstimer::test::TRecordingBuilder;
 
 namespace {
 
 // How a fixture stores ASCII characters: one byte each, or 16-bit units in either order.
-enum class Units { Bytes, Utf16LE, Utf16BE };
+enum class TUnits { Bytes, Utf16LE, Utf16BE };
 
-QByteArray Encoded(const QByteArray& ascii, Units units) {
+QByteArray Encoded(const QByteArray& ascii, TUnits units) {
     QByteArray out;
     for (const char c : ascii) {
-        if (units == Units::Utf16BE) out += '\0';
+        if (units == TUnits::Utf16BE) out += '\0';
         out += c;
-        if (units == Units::Utf16LE) out += '\0';
+        if (units == TUnits::Utf16LE) out += '\0';
     }
     return out;
 }
@@ -36,7 +37,7 @@ QByteArray Encoded(const QByteArray& ascii, Units units) {
 // `original` with each `from` replaced by its `to`; every `from` must occur exactly once, so
 // the expectation cannot silently miss its target.
 QByteArray Replaced(QByteArray original, const QList<QPair<QByteArray, QByteArray>>& changes,
-                    Units units) {
+                    TUnits units) {
     for (const auto& [from, to] : changes) {
         const QByteArray f = Encoded(from, units);
         if (original.count(f) != 1) qFatal("\"%s\" is not in the fixture once", from.constData());
@@ -45,23 +46,18 @@ QByteArray Replaced(QByteArray original, const QList<QPair<QByteArray, QByteArra
     return original;
 }
 
-QStringList FilesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
 QStringList PagesOf(TSettingsDocument& doc) {
     TBossTimers timers;
-    RecordingBuilder builder;
+    TRecordingBuilder builder;
     doc.BuildPages(timers, builder);
-    return builder.calls;
+    return builder.Calls;
 }
 
 using Changes = QList<QPair<QByteArray, QByteArray>>;
 
-
 }  // namespace
 
-Q_DECLARE_METATYPE(Units)
+Q_DECLARE_METATYPE(TUnits)
 
 class TestSettingsWrite : public QObject {
     Q_OBJECT
@@ -82,34 +78,34 @@ private slots:
 
 void TestSettingsWrite::onlyOnValuesChange_data() {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<Units>("units");
+    QTest::addColumn<TUnits>("units");
     QTest::addColumn<bool>("lamp");
     QTest::addColumn<bool>("sound");
     QTest::addColumn<Changes>("changes");
 
     QTest::newRow("windows-1251, both flipped")
-        << Fixture("cp1251.xml") << Units::Bytes << true << false
+        << Fixture("cp1251.xml") << TUnits::Bytes << true << false
         << Changes{{"<lamp on=\"0\"/>", "<lamp on=\"1\"/>"},
                    {"<sound on=\"1\"/>", "<sound on=\"0\"/>"}};
     QTest::newRow("windows-1251, unchanged")
-        << Fixture("cp1251.xml") << Units::Bytes << false << true << Changes{};
+        << Fixture("cp1251.xml") << TUnits::Bytes << false << true << Changes{};
     QTest::newRow("UTF-16 LE with BOM")
-        << Fixture("utf16le-bom.xml") << Units::Utf16LE << false << true
+        << Fixture("utf16le-bom.xml") << TUnits::Utf16LE << false << true
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
     QTest::newRow("UTF-16 BE with BOM")
-        << Fixture("utf16be-bom.xml") << Units::Utf16BE << true << true
+        << Fixture("utf16be-bom.xml") << TUnits::Utf16BE << true << true
         << Changes{{"<lamp on=\"0\"/>", "<lamp on=\"1\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
     QTest::newRow("UTF-8 with BOM and CR LF")
-        << Fixture("utf8-bom-crlf.xml") << Units::Bytes << false << false
+        << Fixture("utf8-bom-crlf.xml") << TUnits::Bytes << false << false
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"1\"/>", "<sound on=\"0\"/>"}};
     QTest::newRow("entities, comments, instruction")
-        << Fixture("entities.xml") << Units::Bytes << false << true
+        << Fixture("entities.xml") << TUnits::Bytes << false << true
         << Changes{{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
                    {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}};
-    QTest::newRow("hand-written") << Fixture("handwritten.xml") << Units::Bytes << true << true
+    QTest::newRow("hand-written") << Fixture("handwritten.xml") << TUnits::Bytes << true << true
                                   << Changes{
                                          {"<lamp  on='0' />", "<lamp  on='1' />"},
                                          {"<sound on=\"0\"></sound>", "<sound on=\"1\"></sound>"}};
@@ -117,12 +113,12 @@ void TestSettingsWrite::onlyOnValuesChange_data() {
 
 void TestSettingsWrite::onlyOnValuesChange() {
     QFETCH(QString, fixture);
-    QFETCH(Units, units);
+    QFETCH(TUnits, units);
     QFETCH(bool, lamp);
     QFETCH(bool, sound);
     QFETCH(Changes, changes);
 
-    const QByteArray original = ReadAll(fixture);
+    const QByteArray original = ReadFile(fixture);
     QVERIFY(!original.isEmpty());
     QTemporaryDir dir;
     const QString path = SettingsFile(dir, original);
@@ -132,7 +128,7 @@ void TestSettingsWrite::onlyOnValuesChange() {
 
     doc.Write(lamp, sound);
 
-    QCOMPARE(ReadAll(path), Replaced(original, changes, units));
+    QCOMPARE(ReadFile(path), Replaced(original, changes, units));
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 
     // The saved file reads back with the new switches and the same pages.
@@ -205,7 +201,7 @@ void TestSettingsWrite::missingSwitchesAreAdded() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(lamp, sound);
-    QCOMPARE(ReadAll(path), after);
+    QCOMPARE(ReadFile(path), after);
     QCOMPARE(doc.LampState(), std::optional<bool>(lamp));
     QCOMPARE(doc.SoundState(), std::optional<bool>(sound));
 }
@@ -219,7 +215,7 @@ void TestSettingsWrite::onlyFirstOfTwoIsWritten() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(true, false);
-    QCOMPARE(ReadAll(path),
+    QCOMPARE(ReadFile(path),
              QByteArray("<bosstimer>\n<lamp on=\"1\"/>\n<lamp on=\"0\"/>\n<sound on=\"0\"/>\n"
                         "<sound on=\"1\"/>\n</bosstimer>\n"));
 }
@@ -231,8 +227,8 @@ void TestSettingsWrite::secondWriteStartsFromSavedFile() {
     doc.LoadFromFile(path);
     doc.Write(true, true);
     doc.Write(false, true);
-    QCOMPARE(ReadAll(path), QByteArray("<bosstimer>\n  <tabs/>\n  <lamp on=\"0\"/>\n"
-                                       "  <sound on=\"1\"/>\n</bosstimer>\n"));
+    QCOMPARE(ReadFile(path), QByteArray("<bosstimer>\n  <tabs/>\n  <lamp on=\"0\"/>\n"
+                                        "  <sound on=\"1\"/>\n</bosstimer>\n"));
 }
 
 void TestSettingsWrite::permissionsAreKept() {
@@ -244,14 +240,15 @@ void TestSettingsWrite::permissionsAreKept() {
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     doc.Write(true, false);
-    QCOMPARE(ReadAll(path), QByteArray("<bosstimer><lamp on=\"1\"/><sound on=\"0\"/></bosstimer>"));
+    QCOMPARE(ReadFile(path),
+             QByteArray("<bosstimer><lamp on=\"1\"/><sound on=\"0\"/></bosstimer>"));
     QCOMPARE(QFile::permissions(path), before);
 }
 
 // The disk fills up while the new file is written: the save fails with a reason, and the old
 // file is still there, whole, with no temporary file left beside it.
 void TestSettingsWrite::failedSaveLeavesOldFile() {
-    const QByteArray original = ReadAll(Fixture("entities.xml"));
+    const QByteArray original = ReadFile(Fixture("entities.xml"));
     QTemporaryDir dir;
     const QString path = SettingsFile(dir, original);
     TSettingsDocument doc;
@@ -259,22 +256,22 @@ void TestSettingsWrite::failedSaveLeavesOldFile() {
 
     QString error;
     {
-        FileSizeLimit limit(64);
-        QVERIFY(limit.ok());
+        TFileSizeLimit limit(64);
+        QVERIFY(limit.Ok());
         error = ErrorOf([&] { doc.Write(false, true); });
     }
     QVERIFY2(error.startsWith(path + QStringLiteral(": cannot save the settings: ")),
              qPrintable(error));
     QVERIFY2(error.endsWith(QStringLiteral("; the file was left as it was")), qPrintable(error));
-    QCOMPARE(ReadAll(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 
     // The document in memory is unharmed: with room again, the same write succeeds.
     doc.Write(false, true);
-    QCOMPARE(ReadAll(path), Replaced(original,
-                                     {{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
-                                      {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}},
-                                     Units::Bytes));
+    QCOMPARE(ReadFile(path), Replaced(original,
+                                      {{"<lamp on=\"1\"/>", "<lamp on=\"0\"/>"},
+                                       {"<sound on=\"0\"/>", "<sound on=\"1\"/>"}},
+                                      TUnits::Bytes));
 }
 
 void TestSettingsWrite::vanishedFolderFailsSave() {
@@ -282,7 +279,7 @@ void TestSettingsWrite::vanishedFolderFailsSave() {
     const QString folder = dir.filePath(QStringLiteral("program"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + QStringLiteral("/bosstimer.xml");
-    QVERIFY(bosstimer::test::WriteAll(path, "<bosstimer><lamp on=\"0\"/></bosstimer>"));
+    QVERIFY(bosstimer::test::WriteFile(path, "<bosstimer><lamp on=\"0\"/></bosstimer>"));
     TSettingsDocument doc;
     doc.LoadFromFile(path);
     QVERIFY(QDir(folder).removeRecursively());
@@ -304,7 +301,7 @@ void TestSettingsWrite::notLoadedWritesNothing() {
     TSettingsDocument doc;
     QVERIFY(!ErrorOf([&] { doc.LoadFromFile(path); }).isNull());
     doc.Write(true, true);
-    QCOMPARE(ReadAll(path), broken);
+    QCOMPARE(ReadFile(path), broken);
 }
 
 // In ISO-2022-JP the two bytes of a kanji are ASCII codes: here U+75B9 is "?>" in the middle
@@ -331,7 +328,7 @@ void TestSettingsWrite::fileTheWriterCannotFollowIsLeftAlone() {
     QCOMPARE(error, path + QStringLiteral(": cannot save the settings: the switches cannot be "
                                           "written into this file without changing the rest of "
                                           "it; the file was left as it was"));
-    QCOMPARE(ReadAll(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("bosstimer.xml")});
 }
 

@@ -8,11 +8,11 @@
 #include <QTimer>
 #include <memory>
 
+#include "FakeClock.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 namespace bosstimer::test {
-
-inline constexpr double Second = 1.0 / SecondsPerDay;
 
 struct WindowFixture {
     QTemporaryDir dir;
@@ -23,21 +23,13 @@ struct WindowFixture {
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     QString settingsPath() const { return path("bosstimer.xml"); }
 
-    void copyAsset(const char* name) {
-        QFile::copy(QStringLiteral(BOSSTIMER_ASSETS_DIR "/") + QLatin1String(name), path(name));
-    }
+    void copyAsset(const char* name) { QFile::copy(AssetPath(name), path(name)); }
     void copyAssets() {
         copyAsset("t_red_small.bmp");
         copyAsset("signal.wav");
     }
-    void writeSettings(const QByteArray& xml) {
-        QFile f(settingsPath());
-        if (f.open(QIODevice::WriteOnly)) f.write(xml);
-    }
-    QByteArray readSettings() const {
-        QFile f(settingsPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void writeSettings(const QByteArray& xml) { WriteFile(settingsPath(), xml); }
+    QByteArray readSettings() const { return ReadFile(settingsPath()); }
     // Opens the window; its own 100 ms timer is stopped so that the test drives every tick.
     TForm1& open() {
         TForm1Options options;

@@ -65,10 +65,10 @@ void clickAsUser(QWidget* window, QWidget* target) {
 }
 
 // Records the alarm step's calls on the player and passes them on to the real one.
-struct PlayerTap : IAlarmPlayer {
+struct TPlayerTap : IAlarmPlayer {
     IAlarmPlayer& real;
     QStringList log;
-    explicit PlayerTap(IAlarmPlayer& r) : real(r) {}
+    explicit TPlayerTap(IAlarmPlayer& r) : real(r) {}
     void SetPosition(std::int64_t p) override {
         log << QStringLiteral("rewind");
         real.SetPosition(p);
@@ -213,11 +213,11 @@ private slots:
     void missingFiles_data() {
         QTest::addColumn<QString>("missing");
         QTest::newRow("lamp image") << QStringLiteral("t_red_small.bmp");
-        QTest::newRow("alarm sound") << QStringLiteral("signal.wav");
     }
 
-    // Without the lamp image or the alarm sound the error is shown and no settings are read;
-    // the settings file is then never written.
+    // Without the lamp image the error is shown and no settings are read; the settings file
+    // is then never written. (Without the alarm sound the board is built all the same:
+    // tst_badsound.)
     void missingFiles() {
         QFETCH(QString, missing);
         WindowFixture fx;
@@ -362,7 +362,7 @@ private slots:
         xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
         fx.writeSettings(xml);
         TForm1& form = fx.open();
-        PlayerTap tap(*form.MediaPlayer1);
+        TPlayerTap tap(*form.MediaPlayer1);
         form.SetAlarmPlayer(&tap);
         form.Timer1Timer();
         QCOMPARE(tap.take(), QStringLiteral("stop rewind"));

@@ -70,34 +70,34 @@ class TRecorder {
 public:
     static constexpr int RecordRate = 44100;
 
-    explicit TRecorder(const QString& path) : path_(path) {}
+    explicit TRecorder(const QString& path) : FPath(path) {}
     ~TRecorder() { Finish(); }
 
     bool Start() {
-        process_.setStandardInputFile(QProcess::nullDevice());
-        process_.setStandardOutputFile(path_);
-        process_.start(
+        FProcess.setStandardInputFile(QProcess::nullDevice());
+        FProcess.setStandardOutputFile(FPath);
+        FProcess.start(
             QStringLiteral("pacat"),
             {QStringLiteral("--record"), QStringLiteral("--raw"),
              QStringLiteral("--device=test_sink.monitor"), QStringLiteral("--latency-msec=20"),
              QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(RecordRate),
              QStringLiteral("--channels=1")});
-        return process_.waitForStarted(LongWait);
+        return FProcess.waitForStarted(LongWait);
     }
 
-    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
 
     // Frames recorded so far.
-    qint64 Frames() const { return QFileInfo(path_).size() / 2; }
+    qint64 Frames() const { return QFileInfo(FPath).size() / 2; }
 
     // Ends the recording (SIGTERM, as a user would) and returns it.
     std::vector<std::int16_t> Finish() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(LongWait)) process_.kill();
-            process_.waitForFinished(LongWait);
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(LongWait)) FProcess.kill();
+            FProcess.waitForFinished(LongWait);
         }
-        QFile file(path_);
+        QFile file(FPath);
         std::vector<std::int16_t> samples;
         if (!file.open(QIODevice::ReadOnly)) return samples;
         const QByteArray bytes = file.readAll();
@@ -107,8 +107,8 @@ public:
     }
 
 private:
-    QString path_;
-    QProcess process_;
+    QString FPath;
+    QProcess FProcess;
 };
 
 // A stretch of the recording where something was heard, in frames. Dropouts shorter than
@@ -219,15 +219,15 @@ private:
     QString Wav(const QString& name, const std::vector<TToneSegment>& segments, int rate = 44100,
                 int channels = 1, int subtype = SF_FORMAT_PCM_16);
 
-    QTemporaryDir dir_;
-    QString tone_;  // 1 s at 440 Hz
-    QString long_;  // 30 s, for the witness of LetPlaybackPass
+    QTemporaryDir FDir;
+    QString FTone;  // 1 s at 440 Hz
+    QString FLong;  // 30 s, for the witness of LetPlaybackPass
 };
 
 void TstAlarmSound::initTestCase() {
-    QVERIFY(dir_.isValid());
-    tone_ = Wav(QStringLiteral("tone.wav"), {{1.0, 440.0}});
-    long_ = Wav(QStringLiteral("long.wav"), {{30.0, 440.0}}, 8000);
+    QVERIFY(FDir.isValid());
+    FTone = Wav(QStringLiteral("tone.wav"), {{1.0, 440.0}});
+    FLong = Wav(QStringLiteral("long.wav"), {{30.0, 440.0}}, 8000);
     switch (AudioRun()) {
         case TAudioRun::NoServer:
             qInfo("This run has no sound server: every promise must hold silently.");
@@ -247,7 +247,7 @@ void TstAlarmSound::initTestCase() {
 
 QString TstAlarmSound::Wav(const QString& name, const std::vector<TToneSegment>& segments, int rate,
                            int channels, int subtype) {
-    const QString path = dir_.filePath(name);
+    const QString path = FDir.filePath(name);
     WriteWav(path, subtype, rate, channels, MakeTone(rate, channels, segments));
     return path;
 }
@@ -267,7 +267,7 @@ bool TstAlarmSound::OutputAsExpected(const TAlarmSound& sound) const {
 
 bool TstAlarmSound::LetPlaybackPass(std::int64_t ms) {
     TAlarmSound witness;
-    witness.SetFileName(long_);
+    witness.SetFileName(FLong);
     witness.Open();
     witness.Play();
     return QTest::qWaitFor([&] { return witness.Position() >= ms; }, LongWait);
@@ -303,7 +303,7 @@ void TstAlarmSound::OpenErrors() {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
 
-    const QString path = dir_.filePath(name);
+    const QString path = FDir.filePath(name);
     if (kind == QStringLiteral("folder")) QVERIFY(QDir().mkpath(path));
     if (kind == QStringLiteral("file")) {
         QFile file(path);
@@ -326,19 +326,23 @@ void TstAlarmSound::OpenErrors() {
     QCOMPARE(sound.Length(), 0);
 }
 
-// Files made with real content but unusable as an alarm.
+// Files made with real content but unusable as an alarm; and a long one that is usable.
 void TstAlarmSound::FailedOpenClosesTheOpenSound() {
-    const QString silent = dir_.filePath(QStringLiteral("no-samples.wav"));
+    const QString silent = FDir.filePath(QStringLiteral("no-samples.wav"));
     WriteWav(silent, SF_FORMAT_PCM_16, 44100, 1, {});
     const QString tooLong =
         Wav(QStringLiteral("eleven-minutes.wav"), {{660.0, 100.0}}, 2000, 1, SF_FORMAT_PCM_U8);
 
     TAlarmSound sound;
+    // A sound longer than ten minutes is no error: it opens cut to its first ten minutes.
+    sound.SetFileName(tooLong);
+    sound.Open();
+    QVERIFY(sound.IsOpen());
+    QCOMPARE(sound.Length(), std::int64_t{MaxSoundSeconds} * 1000);
     for (const auto& [path, reason] :
          {std::pair{silent, QStringLiteral("it holds no sound")},
-          std::pair{tooLong, QStringLiteral("the sound is longer than 10 minutes")},
-          std::pair{dir_.filePath(QStringLiteral("gone.wav")), QStringLiteral("does not exist")}}) {
-        sound.SetFileName(tone_);
+          std::pair{FDir.filePath(QStringLiteral("gone.wav")), QStringLiteral("does not exist")}}) {
+        sound.SetFileName(FTone);
         sound.Open();
         QVERIFY(OutputAsExpected(sound));
         sound.Play();
@@ -432,7 +436,7 @@ void TstAlarmSound::NotOpenDoesNothing() {
         QCOMPARE(sound.Position(), 0);
         QCOMPARE(sound.Length(), 0);
 
-        sound.SetFileName(tone_);
+        sound.SetFileName(FTone);
         sound.Open();
         QVERIFY(sound.IsOpen());
         sound.SetPosition(500);
@@ -443,7 +447,7 @@ void TstAlarmSound::NotOpenDoesNothing() {
 
 void TstAlarmSound::StartsAtZero() {
     TAlarmSound sound;
-    sound.SetFileName(tone_);
+    sound.SetFileName(FTone);
     sound.Open();
     QVERIFY(OutputAsExpected(sound));
     QCOMPARE(sound.Length(), 1000);
@@ -456,7 +460,7 @@ void TstAlarmSound::StartsAtZero() {
 
 void TstAlarmSound::PlayReturnsAtOnceAndPositionGrows() {
     TAlarmSound sound;
-    sound.SetFileName(tone_);
+    sound.SetFileName(FTone);
     sound.Open();
     QVERIFY(OutputAsExpected(sound));
     sound.Play();
@@ -476,7 +480,7 @@ void TstAlarmSound::PlayReturnsAtOnceAndPositionGrows() {
 
 void TstAlarmSound::StopKeepsPosition() {
     TAlarmSound sound;
-    sound.SetFileName(tone_);
+    sound.SetFileName(FTone);
     sound.Open();
     QVERIFY(OutputAsExpected(sound));
     sound.Play();
@@ -508,7 +512,7 @@ void TstAlarmSound::SetPosition() {
     QFETCH(std::int64_t, expected);
 
     TAlarmSound sound;
-    sound.SetFileName(tone_);
+    sound.SetFileName(FTone);
     sound.Open();
     sound.SetPosition(300);
     sound.SetPosition(position);
@@ -562,7 +566,7 @@ void TstAlarmSound::RewindPlaysAgain() {
 
 void TstAlarmSound::OpenRewindsAndStops() {
     TAlarmSound sound;
-    sound.SetFileName(tone_);
+    sound.SetFileName(FTone);
     sound.Open();
     sound.Play();
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() > 0, LongWait);
@@ -591,7 +595,7 @@ void TstAlarmSound::GoesOnSilentlyAfterShutdown() {
     // A player shut down before its first sound never starts an output.
     TAlarmSound early;
     early.Shutdown();
-    early.SetFileName(tone_);
+    early.SetFileName(FTone);
     early.Open();
     QVERIFY(!early.HasAudioOutput());
     early.Play();
@@ -651,7 +655,7 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
         qPrintable(
             QStringLiteral("the suite's sound server did not start (status \"%1\")").arg(status)));
 
-    TRecorder recorder(dir_.filePath(QStringLiteral("recording.raw")));
+    TRecorder recorder(FDir.filePath(QStringLiteral("recording.raw")));
     QVERIFY(recorder.Start());
     QTRY_VERIFY_WITH_TIMEOUT(
         !Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})

@@ -57,7 +57,7 @@ private slots:
     void ShippedAlarmSound();
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir FDir;
 };
 
 void TstSoundData::DecodesWavEncodings_data() {
@@ -86,7 +86,7 @@ void TstSoundData::DecodesWavEncodings() {
     QFETCH(int, padding);
 
     const std::vector<float> original = MakeTone(rate, channels, {{0.3, 440.0}});
-    const QString path = dir_.filePath(
+    const QString path = FDir.filePath(
         QStringLiteral("tone-%1.wav").arg(QString::fromUtf8(QTest::currentDataTag())));
     WriteWav(path, subtype, rate, channels, original);
 
