@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     options.settingsFile = files.SettingsFile;
     options.lampFile = files.LampFile;
     options.soundFile = files.SoundFile;
+    options.quitRequested = &bosstimer::TQuitSignals::Pending;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
     QWidget* window = Form1.get();
     quit.SetWindow(window);
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
                      [window](QSessionManager&) { window->close(); });
 
     int rc = 0;
-    if (!quit.Came()) {  // a signal read during start-up: the window is not even shown
+    // A signal during start-up (read, or still waiting): the window is not even shown.
+    if (!quit.Came() && !bosstimer::TQuitSignals::Pending()) {
         Form1->show();
         rc = app.exec();
     }

@@ -3,6 +3,7 @@
 // beside the floor program and reads its cost from /proc; callgrind counts its tick.
 //
 //   bench_window FOLDER [--running N] [--alarm I] [--latency I ROUNDS] [--ticks N]
+//   bench_window FOLDER --build-close
 //
 //   FOLDER          the program folder: the lamp image, the alarm sound and bosstimer.xml
 //   --running N     restarts timers 0 .. N-1 through the window's own model
@@ -16,6 +17,9 @@
 //                   TickAndPaint on a clock that moves 100 ms per call, letting the window
 //                   paint between calls; then exits. Ten ticks before those fill the window
 //                   after its first paint, so that the N show the steady state.
+//   --build-close   builds the window (reading the settings included), shows it until it has
+//                   painted, closes and destroys it (writing the settings included), and
+//                   prints "build-ms", "show-ms" and "close-ms" for the three steps
 //
 // Every mode prints the moments of its start-up: "main NS" on entering main, "application NS"
 // once the application object stands, "window NS" once the window is built and its timers
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "AlarmSound.h"
@@ -66,12 +71,13 @@ struct TArgs {
     int latencyTimer = -1;
     int latencyRounds = 0;
     int ticks = 0;
+    bool buildClose = false;
 };
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: bench_window FOLDER [--running N] [--alarm I] [--latency I ROUNDS] "
-                 "[--ticks N]\n");
+                 "[--ticks N]\n       bench_window FOLDER --build-close\n");
     std::exit(2);
 }
 
@@ -101,6 +107,8 @@ TArgs ParseArgs(int argc, char** argv) {
             a.latencyRounds = next();
         } else if (arg == "--ticks") {
             a.ticks = next();
+        } else if (arg == "--build-close") {
+            a.buildClose = true;
         } else {
             Usage();
         }
@@ -135,6 +143,29 @@ __attribute__((noinline)) void TickAndPaint(TForm1& form) {
     QCoreApplication::processEvents();
 }
 
+int BuildAndClose(TForm1Options options) {
+    const auto ms = [](long long from, long long to) {
+        return static_cast<double>(to - from) / 1e6;
+    };
+    const long long start = MonotonicNs();
+    auto form = std::make_unique<TForm1>(std::move(options));
+    const long long built = MonotonicNs();
+    TFirstPaint firstPaint;
+    form->installEventFilter(&firstPaint);
+    form->show();
+    const QDeadlineTimer patience(std::chrono::minutes(5));
+    while (!firstPaint.painted && !patience.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const long long shown = MonotonicNs();
+    form->close();
+    QCoreApplication::processEvents();
+    form.reset();
+    const long long closed = MonotonicNs();
+    std::printf("build-ms %.1f\nshow-ms %.1f\nclose-ms %.1f\n", ms(start, built), ms(built, shown),
+                ms(shown, closed));
+    return firstPaint.painted ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const long long entered = MonotonicNs();
     const TArgs args = ParseArgs(argc, argv);
@@ -150,6 +181,7 @@ int main(int argc, char** argv) {
     options.showError = [](const QString& text) {
         std::fprintf(stderr, "bench_window: error box: %s\n", qPrintable(text));
     };
+    if (args.buildClose) return BuildAndClose(std::move(options));
     TForm1 form(std::move(options));
     if (args.ticks > 0) form.Timer1->stop();
 

@@ -1,14 +1,18 @@
-// The floor the whole-program benchmark measures bosstimer against: the least a Qt Widgets
+// The floors the whole-program benchmark measures bosstimer against: the least a Qt Widgets
 // window that wakes every 100 ms can cost. A bare window of bosstimer's size with an empty
-// 100 ms timer, nothing else.
+// 100 ms timer, nothing else; with --clock, the same window with one line edit whose text
+// changes every second (the least a window that shows a clock must do).
 //
 // It prints "main NS" on entering main, "application NS" once the application object stands,
 // and "first-paint NS" on its first painted frame (CLOCK_MONOTONIC, nanoseconds), so that the
 // benchmark can measure the time from exec to the first frame and where it went.
 #include <QApplication>
+#include <QDateTime>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -45,7 +49,20 @@ int main(int argc, char** argv) {
     window.resize(392, 475);
     QTimer timer;
     timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &window, [] {});
+    const bool clock = argc > 1 && std::strcmp(argv[1], "--clock") == 0;
+    QLineEdit* edit = nullptr;
+    if (clock) {
+        edit = new QLineEdit(&window);
+        edit->setGeometry(105, 437, 121, 21);
+    }
+    long long shownSecond = -1;
+    QObject::connect(&timer, &QTimer::timeout, &window, [edit, &shownSecond] {
+        if (edit == nullptr) return;
+        const long long second = QDateTime::currentSecsSinceEpoch();
+        if (second == shownSecond) return;
+        shownSecond = second;
+        edit->setText(QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("HH:mm:ss")));
+    });
     timer.start();
     window.show();
     return app.exec();

@@ -23,8 +23,8 @@ public:
     virtual void Stop() = 0;
 };
 
-// The lamp image: shows a copy of the lamp bitmap or nothing; Repaint repaints the whole
-// window at once.
+// The lamp image: shows a copy of the lamp bitmap or nothing; Repaint brings the whole window
+// on screen up to date at once (the picture as a full repaint would leave it).
 class IAlarmLamp {
 public:
     virtual ~IAlarmLamp() = default;

@@ -185,7 +185,10 @@ NearestPair TBossTimers::AdvanceTimers() {
 }
 
 bool TBossTimers::InAlarmWindow(std::int32_t index) const {
-    const TDateTime d = items_.at(index).FirstTime - now_();
+    // A timer never started has no appearance to wait for, and needs no look at the clock.
+    const TDateTime first = items_.at(index).FirstTime;
+    if (first == 0) return false;
+    const TDateTime d = first - now_();
     return d > 0 && d < AlarmLead;
 }
 

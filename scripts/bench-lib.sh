@@ -26,7 +26,9 @@ bench_cleanup() {
 # Configures and builds the floor and the harness, optimised, in a build directory of their own.
 bench_build() {
     mkdir -p "$BENCH_BUILD"
+    # Warnings stay warnings here: at -O3 GCC 12 reports false overlaps in std::string code.
     cmake -S . -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOSSTIMER_BENCH=ON \
+        -DBOSSTIMER_WERROR=OFF \
         >"$BENCH_BUILD/configure.log" 2>&1 ||
         { cat "$BENCH_BUILD/configure.log" >&2; return 1; }
     cmake --build "$BENCH_BUILD" --target floor bench_window >/dev/null ||
@@ -91,6 +93,36 @@ bench_no_sound_server() {
     echo "autospawn = no" >"$dir/client.conf"
     export XDG_RUNTIME_DIR=$dir/xdg PULSE_SERVER=unix:$dir/no-such-socket
     export PULSE_CLIENTCONFIG=$dir/client.conf
+}
+
+# bench_pulse DIR: starts a private, headless PulseAudio server with one null sink (the default
+# sink) under DIR, as a desktop's sound server, and keeps it until bench_pulse_stop DIR. Its
+# socket is DIR/runtime/pulse/native, its process id in DIR/runtime/pulse/pid.
+# bench_pulse_env DIR prints the environment (NAME=VALUE words) that points a program at it.
+bench_pulse_env() {
+    echo "XDG_RUNTIME_DIR=$1/runtime HOME=$1/home PULSE_SERVER=unix:$1/runtime/pulse/native"
+}
+bench_pulse() {
+    local dir=$1 i
+    mkdir -p "$dir/runtime" "$dir/home"
+    chmod 700 "$dir/runtime" "$dir/home"
+    # Without the X display: a server that sees one looks for a session bus through it.
+    # shellcheck disable=SC2046
+    env -u DISPLAY $(bench_pulse_env "$dir") pulseaudio --daemonize=yes -n --exit-idle-time=-1 \
+        --disable-shm=yes --load=module-native-protocol-unix \
+        --load="module-null-sink sink_name=bench_sink" </dev/null >"$dir/pulseaudio.log" 2>&1
+    for ((i = 0; i < 100; ++i)); do
+        # shellcheck disable=SC2046
+        env $(bench_pulse_env "$dir") pactl info >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "bench: the sound server in $dir did not start" >&2
+    cat "$dir/pulseaudio.log" >&2
+    return 1
+}
+bench_pulse_stop() {
+    # shellcheck disable=SC2046
+    env $(bench_pulse_env "$1") pulseaudio --kill >/dev/null 2>&1 || true
 }
 
 # bench_launch NAME OUT PROGRAM ARGS...

@@ -133,8 +133,87 @@ void ReadBoss(const xmlNode* boss, int position, const QString& pageCaption, TBo
     record.DeltaTime = SecondsAttribute(boss, "deltatime", place) / SecondsPerDay;
 }
 
+// What a file that is not a regular file is, in the words of the message.
+QString KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
 QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file's bytes. Only a regular file is read (a link is followed to its target): a named
+// pipe would block the open, a device may never end. The open never waits, and no more than
+// the limit and one byte is read from anything, whatever its size says.
+QByteArray ReadRegularFile(const QString& path) {
+    const auto fail = [&](const QString& what) {
+        Fail(QStringLiteral("%1: cannot open the settings: %2").arg(path, what));
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        // A socket cannot be opened at all; say what it is rather than why the open failed.
+        const int error = errno;
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            fail(QStringLiteral("it is %1, not a regular file").arg(KindOf(st.st_mode)));
+        fail(ErrnoText(error));
+    }
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(ErrnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        fail(QStringLiteral("it is %1, not a regular file").arg(KindOf(st.st_mode)));
+
+    constexpr qsizetype Limit = detail::MaxSettingsBytes;
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(std::min<off_t>(st.st_size, Limit) + 1));
+    qsizetype done = 0;
+    while (done <= Limit) {
+        if (done == bytes.size()) bytes.resize(std::min(Limit + 1, 2 * bytes.size()));
+        const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            Fail(QStringLiteral("%1: cannot read the settings: %2").arg(path, ErrnoText(errno)));
+        if (n == 0) break;
+        done += n;
+    }
+    detail::CheckSettingsSize(done, path);
+    bytes.truncate(done);
+    return bytes;
+}
+
+// Refuses a document with more pages or bosses than the window is built for. Counted before
+// anything is built, so such a file is neither shown in part nor ever written.
+void CheckCounts(const xmlDoc* doc, const QString& path) {
+    const xmlNode* tabs = detail::FirstChildElement(xmlDocGetRootElement(doc), "tabs");
+    if (tabs == nullptr) return;
+    const auto tooMany = [&](const char* what, qint64 count, int limit) {
+        Fail(QStringLiteral("%1: the file has %2 %3, more than the %4 this program shows; the "
+                            "file was not loaded")
+                 .arg(path)
+                 .arg(count)
+                 .arg(QLatin1String(what))
+                 .arg(limit));
+    };
+    qint64 pages = 0;
+    qint64 bosses = 0;
+    for (const xmlNode* page = tabs->children; page != nullptr; page = page->next) {
+        if (page->type != XML_ELEMENT_NODE) continue;
+        ++pages;
+        for (const xmlNode* boss = page->children; boss != nullptr; boss = boss->next)
+            bosses += boss->type == XML_ELEMENT_NODE;
+    }
+    if (pages > TSettingsDocument::MaxPages) tooMany("pages", pages, TSettingsDocument::MaxPages);
+    if (bosses > TSettingsDocument::MaxBosses)
+        tooMany("bosses", bosses, TSettingsDocument::MaxBosses);
 }
 
 // Writes the new bytes over the file itself, for a folder in which no temporary file can be
@@ -227,16 +306,9 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     d->bytes.clear();
     d->path = path;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Fail(QStringLiteral("%1: cannot open the settings: %2").arg(path, file.errorString()));
-    }
-    detail::CheckSettingsSize(file.size(), path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Fail(QStringLiteral("%1: cannot read the settings: %2").arg(path, file.errorString()));
-    }
+    QByteArray bytes = ReadRegularFile(path);
     detail::TXmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
+    CheckCounts(doc.get(), path);
     d->bytes = std::move(bytes);
     d->doc = std::move(doc);
 }

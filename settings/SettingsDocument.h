@@ -37,6 +37,10 @@ public:
 
 class TSettingsDocument {
 public:
+    // More pages or bosses than any player keeps: a document with more is refused whole.
+    static constexpr int MaxPages = 1000;
+    static constexpr int MaxBosses = 10000;
+
     TSettingsDocument();
     ~TSettingsDocument();
     TSettingsDocument(const TSettingsDocument&) = delete;
@@ -47,7 +51,9 @@ public:
     static QString PathForProgram(const QString& programPath);
 
     // Parses the whole file. Throws TSettingsError (file and line in the text) when the file
-    // cannot be read or parsed; the document then stays not loaded.
+    // cannot be read or parsed, is not a regular file (after following links), is larger than
+    // the size limit or has more than MaxPages pages or MaxBosses bosses; the document then
+    // stays not loaded.
     void LoadFromFile(const QString& path);
     bool Loaded() const;
     // The path last given to LoadFromFile, whether or not it loaded.

@@ -16,10 +16,12 @@ namespace {
 // [0] is written by the handler, [1] read by the event loop. Both ends are non-blocking: a
 // handler must never wait, even when a flood of signals has filled the socket.
 int quitSocket[2] = {-1, -1};
+volatile std::sig_atomic_t quitPending = 0;
 
 void OnQuitSignal(int sig) {
     // The handler interrupts arbitrary code, which may be about to read errno.
     const int savedErrno = errno;
+    quitPending = 1;
     const char byte = static_cast<char>(sig);
     [[maybe_unused]] const auto n = ::write(quitSocket[0], &byte, 1);
     errno = savedErrno;
@@ -53,6 +55,10 @@ bool TQuitSignals::Catch() {
     bool all = true;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) all = ::sigaction(sig, &sa, nullptr) == 0 && all;
     return all;
+}
+
+bool TQuitSignals::Pending() {
+    return quitPending != 0;
 }
 
 TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {

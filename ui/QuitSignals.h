@@ -25,6 +25,11 @@ public:
     // keep their default action.
     static bool Catch();
 
+    // True once a quit signal has been caught, whether or not an event loop has read it yet.
+    // Safe to ask at any moment: long work without an event loop (loading the settings) asks
+    // it to stop early.
+    static bool Pending();
+
     // Reads the signals caught since Catch, including any that came before this object
     // existed, whenever an event loop runs on this thread.
     explicit TQuitSignals(QObject* parent = nullptr);

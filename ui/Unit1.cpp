@@ -46,6 +46,9 @@ constexpr int ButtonHeight = 20;
 
 const char* const TagProperty = "tag";
 
+// Thrown out of the page building when a quit has been asked for; LoadSettings stops there.
+struct BuildingStopped {};
+
 QString Text(TDateTime t) {
     return QString::fromStdString(FormatTimeOfDay(t));
 }
@@ -202,6 +205,13 @@ TForm1::~TForm1() {
     Timer1->stop();
     Guarded([this] { FormDestroy(); });
     MediaPlayer1->Shutdown();
+    // Every control asks to be polished when it is made; until the event loop has handled that
+    // request (never, when a quit came during start-up), destroying the control searches the
+    // whole queue of posted events for it. They are dropped at once here instead.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+    // The pages go last first: a tab widget losing its current page from the front would show
+    // (and lay out) every following page on the way.
+    ClearPages();
 }
 
 void TForm1::ShowError(const QString& text) const {
@@ -278,11 +288,19 @@ void TForm1::LoadSettings() {
         FXmlDoc->LoadFromFile(path);
         if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
         if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
+        StopIfQuitRequested();
         FXmlDoc->BuildPages(BossResps, *this);
+    } catch (const BuildingStopped&) {
+        // The document is whole; the pages built so far stay, and the window closes next.
+        return;
     } catch (...) {
         if (soundOpen) TryOpenSound();
         throw;
     }
+}
+
+void TForm1::StopIfQuitRequested() const {
+    if (FOptions.quitRequested && FOptions.quitRequested()) throw BuildingStopped{};
 }
 
 void TForm1::FormDestroy() {
@@ -300,12 +318,14 @@ void TForm1::ClearPages() {
     }
     TabSheet1 = nullptr;
     FPages.clear();
+    FTabBarHeight = -1;
     FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
 
 void TForm1::AddPage(int page) {
+    StopIfQuitRequested();
     // A page scrolls as one: labels, grid rows and buttons stay level at every position.
     auto* area = new QScrollArea(pc);
     area->setObjectName(QStringLiteral("page%1").arg(page));
@@ -314,9 +334,13 @@ void TForm1::AddPage(int page) {
     area->setWidgetResizable(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("content%1").arg(page));
+    // The labels get a layer of their own, made before the grid and so beneath it: stacking
+    // each label under the grid one by one costs a search of all the page's controls per row.
+    auto* labels = new QWidget(content);
+    labels->setObjectName(QStringLiteral("labels%1").arg(page));
     area->setWidget(content);
     pc->addTab(area, QString());
-    FPages.push_back({.Caption = QString(), .Area = area, .Content = content});
+    FPages.push_back({.Caption = QString(), .Area = area, .Content = content, .Labels = labels});
 }
 
 std::vector<QTableWidget*> TForm1::Grids() const {
@@ -327,10 +351,10 @@ std::vector<QTableWidget*> TForm1::Grids() const {
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
-    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
+    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic. Page n is tab
+    // n: the pages are built in order after every tab is gone.
     Page& parts = FPages.at(page);
-    pc->setTabText(pc->indexOf(parts.Area),
-                   QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    pc->setTabText(page, QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     parts.Area->setAccessibleName(caption);
     parts.Caption = caption;
 }
@@ -352,8 +376,10 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     QPalette p = grid->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     grid->setPalette(p);
-    // Tall enough for every row, and at least as tall as the visible page.
-    const int visible = pc->height() - pc->tabBar()->sizeHint().height() - 4;
+    // Tall enough for every row, and at least as tall as the visible page. The tab bar is
+    // measured once per build: measuring it lays out every tab so far.
+    if (FTabBarHeight < 0) FTabBarHeight = pc->tabBar()->sizeHint().height();
+    const int visible = pc->height() - FTabBarHeight - 4;
     const int height = std::max(visible, rowCount * RowPitch + 1);
     grid->setGeometry(GridLeft, 0, GridWidth, height);
     SetTag(grid, firstTimer);
@@ -361,19 +387,19 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.FirstTimer = firstTimer;
     parts.TimerCount = timerCount;
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+    parts.Labels->resize(parts.Content->size());
     WireGridMenu(grid, page);
     grid->setAccessibleName(parts.Caption);
     grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
+    StopIfQuitRequested();
     const Page& parts = FPages.at(page);
     QWidget* content = parts.Content;
-    auto* label = new QLabel(content);
+    auto* label = new QLabel(parts.Labels);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
-    // A long name runs under the grid rather than over its times.
-    if (parts.Grid != nullptr) label->stackUnder(parts.Grid);
     SetTag(label, timer);
     FLabels.push_back({label, timer, -1});
     FColouredFor = NotColoured;
@@ -509,7 +535,10 @@ void TForm1::ClearLamp() {
 }
 
 void TForm1::Repaint() {
-    repaint();
+    // The screen shows the new state now, as after repainting the whole window; but only what
+    // changed since the last paint is painted (the lamp, and the boxes and cells this tick
+    // wrote): the window's pending update is handled right here instead of by the event loop.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // ---- geometry ----

@@ -51,6 +51,9 @@ struct TForm1Options {
     QString soundFile;
     // The source of "now"; the real clock unless a test sets another.
     Clock clock = SystemNow;
+    // Asked now and then while the settings are loaded and the pages built: true stops the
+    // building there (a quit signal has come). Never asked when empty.
+    std::function<bool()> quitRequested;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
     std::function<void(const QString&)> showError;
     // The bus of the desktop notification service; empty: the session bus.
@@ -154,6 +157,7 @@ protected:
 private:
     void FormCreate();
     void LoadSettings();
+    void StopIfQuitRequested() const;
     void FormDestroy();
     void OpenSound();
     // OpenSound, with its error shown rather than thrown; true when the sound is open.
@@ -238,6 +242,8 @@ private:
         QString Caption;
         QScrollArea* Area = nullptr;
         QWidget* Content = nullptr;
+        // Beneath the grid, where the row labels go: a long name runs under the grid's times.
+        QWidget* Labels = nullptr;
         QTableWidget* Grid = nullptr;
         std::int32_t FirstTimer = 0;
         int TimerCount = 0;
@@ -264,6 +270,7 @@ private:
     TAlarmState FAlarm;
     IAlarmPlayer* FPlayer = nullptr;
     std::vector<Page> FPages;
+    int FTabBarHeight = -1;         // the tab bar's height, measured at the first grid of a build
     std::vector<RowLabel> FLabels;  // every label the window made, in the order made
     // The nearest two the labels were last coloured for; none before the first tick and after
     // a label is added.

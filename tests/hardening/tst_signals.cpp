@@ -1,9 +1,14 @@
 // SIGTERM, SIGINT and SIGHUP at any moment close the window the normal way, and the settings
 // are written back: while start-up runs, in the middle of a tick, in the middle of a tick
 // during the alarm, and while an error box waits for a click at start-up or at close. Each
-// case runs in rounds, the signal landing at a different point each round.
+// case runs in rounds, the signal landing at a different point each round. The real program
+// also quits within a second of a signal while it loads a large settings file, and when its
+// settings file is a named pipe or a device that it refuses.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -41,6 +46,26 @@ QByteArray Written(const QByteArray& settings) {
 }
 
 enum class TMoment { StartUp, Tick, Alarm };
+
+// The real program in a folder of its own, the assets beside it; its settings file is left to
+// the test.
+struct ProgramFolder {
+    WindowFixture fx;
+    QProcess p;
+
+    ProgramFolder() {
+        fx.copyAssets();
+        QFile::copy(QStringLiteral(BOSSTIMER_EXE), fx.path("bosstimer"));
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    ~ProgramFolder() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    void start() { p.start(fx.path("bosstimer"), {}); }
+};
 
 // Counts the close events the window gets: a signal must close it as its close button does.
 struct TCloseCounter : QObject {
@@ -269,6 +294,98 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(fx.readSettings(), Written(xml));
+    }
+
+    void programQuitsDuringSlowLoad_data() {
+        QTest::addColumn<int>("pauseMs");
+        std::mt19937 rng(20261215);
+        // The load of the largest file takes a good part of a second or more: the signal lands
+        // while it is read, while the pages are built, or after.
+        std::uniform_int_distribution<int> pause(0, 1500);
+        for (int round = 0; round < 6; ++round) {
+            const int ms = pause(rng);
+            QTest::addRow("after %d ms", ms) << ms;
+        }
+    }
+
+    // As many pages and bosses as the program takes. The program ends promptly after the
+    // signal wherever the load is; the file is either left as it was (not yet read whole) or
+    // written back as at any close.
+    void programQuitsDuringSlowLoad() {
+        QFETCH(int, pauseMs);
+        ProgramFolder program;
+        QByteArray xml =
+            "<?xml version=\"1.0\"?>\n<settings>\n  <lamp on=\"maybe\"/>\n  <sound on=\"1\"/>\n  "
+            "<tabs>\n";
+        for (int page = 0; page < 1000; ++page) {
+            xml += "    <page caption=\"Page " + QByteArray::number(page) + "\">\n";
+            for (int b = 0; b < 10; ++b)
+                xml += "      <boss name=\"Boss " + QByteArray::number(page * 10 + b) +
+                       "\" x=\"0\" y=\"0\" deltatime=\"600\"/>\n";
+            xml += "    </page>\n";
+        }
+        xml += "  </tabs>\n</settings>\n";
+        program.fx.writeSettings(xml);
+
+        program.start();
+        QVERIFY(program.p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(program.p.processId(), SIGTERM), 10000);
+        if (pauseMs > 0) QTest::qWait(pauseMs);  // picks the moment of the signal only
+        ::kill(static_cast<pid_t>(program.p.processId()), SIGTERM);
+        // Half a second on a quiet machine, where the rest of the load alone would take
+        // seconds (half a minute before the building was made linear). The margin is for a
+        // machine shared with builds or slowed by sanitizers, where the program gets a fraction
+        // of a CPU; the speed itself is measured by scripts/bench, not here.
+        QVERIFY2(program.p.waitForFinished(5000), "still running five seconds after SIGTERM");
+        QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.p.exitCode(), 0);
+        const QByteArray after = program.fx.readSettings();
+        QVERIFY(after == xml || after == Written(xml));
+        QCOMPARE(FilesIn(program.fx.dir.path()),
+                 (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer.xml"),
+                              QStringLiteral("signal.wav"), QStringLiteral("t_red_small.bmp")}));
+    }
+
+    void programQuitsWithHostileFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("link to /dev/urandom") << QStringLiteral("urandom");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    // A settings file that is no regular file is refused at once with an error box: no open
+    // that waits for a writer, no read that never ends. SIGTERM then ends the program within a
+    // second, and the file is left as it was.
+    void programQuitsWithHostileFile() {
+        QFETCH(QString, kind);
+        ProgramFolder program;
+        const QString settings = program.fx.settingsPath();
+        const QByteArray name = QFile::encodeName(settings);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(program.fx.dir.path()).mkdir(QStringLiteral("bosstimer.xml")));
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, settings));
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+
+        program.start();
+        QVERIFY(program.p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(program.p.processId(), SIGTERM), 10000);
+        // Time to block in an open or to read on and on, were it going to.
+        QTest::qWait(700);
+        ::kill(static_cast<pid_t>(program.p.processId()), SIGTERM);
+        QVERIFY2(program.p.waitForFinished(1000), "still running a second after SIGTERM");
+        QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.p.exitCode(), 0);
+
+        struct stat after {};
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 };
 

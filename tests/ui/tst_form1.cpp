@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -389,6 +390,43 @@ private slots:
         QCOMPARE(tap.take(), QStringLiteral("stop rewind"));
         QCOMPARE(form.MediaPlayer1->Position(), 0);
         form.SetAlarmPlayer(form.MediaPlayer1);
+    }
+
+    // While the lamp blinks, each tick brings the screen up to date at once by painting only
+    // what changed: what the window shows right after the tick, before any event is handled,
+    // is pixel for pixel what a full repaint shows. Over a blink's lit and dark ticks, a second
+    // boundary (the clock box) and a restart that changes cells and the nearest two.
+    void blinkShowsWhatFullRepaintShows() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.now = 46000.5 + 0.55 * Second;
+        QByteArray xml = ThreePages;
+        xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
+        fx.writeSettings(xml);
+        TForm1& form = fx.open();
+        form.pc->setCurrentIndex(2);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Timer1Timer();
+        QCoreApplication::processEvents();
+        const auto onScreen = [&form] { return form.screen()->grabWindow(form.winId()).toImage(); };
+
+        form.BossResps.RestartTimer(4);  // 60 s ahead: inside its alarm window at once
+        QList<QImage> seen;
+        for (int tick = 0; tick < 12; ++tick) {
+            fx.advanceSeconds(0.1);
+            if (tick == 7) form.BossResps.RestartTimer(2);
+            form.Timer1Timer();
+            const QImage shown = onScreen();
+            form.repaint();
+            const QImage full = onScreen();
+            QVERIFY(!shown.isNull());
+            QVERIFY2(shown == full, qPrintable(QStringLiteral("tick %1 differs").arg(tick)));
+            seen << shown;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(form.AlarmState().FAlarmActive);
+        QVERIFY(seen[0] != seen[1]);  // the lamp did change between ticks
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 // also ride out a busy or descheduled event loop: with 60-100 ms asked, recordings had
 // dropouts; from 150 ms on, none.
 constexpr int SinkBufferMs = 150;
+// How often, while the sink runs, the player looks whether it can be suspended.
+constexpr int IdleCheckMs = 50;
 // How long Shutdown lets the sound system settle after the sink is gone.
 constexpr auto SettleTime = std::chrono::milliseconds(150);
 
@@ -126,6 +129,13 @@ public:
         return total_;
     }
 
+    // True while nothing plays and at least `frames` frames of silence have been served since
+    // the last frame of sound: whatever the sink had queued of the sound has been heard.
+    bool SilentFor(std::int64_t frames) const {
+        std::lock_guard lock(mutex_);
+        return !playing_ && silentFrames_ >= frames;
+    }
+
     bool isSequential() const override { return true; }
 
     // Always a second's worth: the stream never ends.
@@ -148,6 +158,7 @@ protected:
             if (frame_ >= total_) playing_ = false;
         }
         std::memset(data + served, silence_, static_cast<std::size_t>(bytes - served));
+        silentFrames_ = served > 0 ? 0 : silentFrames_ + bytes / bytesPerFrame_;
         return bytes;
     }
 
@@ -180,6 +191,7 @@ private:
     bool clocked_ = true;
     QElapsedTimer clock_;
     std::int64_t clockStartFrame_ = 0;
+    std::int64_t silentFrames_ = 0;
 };
 
 }  // namespace
@@ -192,10 +204,15 @@ struct TAlarmSound::TImpl {
     bool outputChosen = false;  // the output format and sink are chosen at the first Open
     std::unique_ptr<QAudioSink> sink;
     bool sinkRunning = false;
+    // While the sink is not suspended: looks now and then whether it can be.
+    QTimer idleCheck;
     bool shutDown = false;
 };
 
-TAlarmSound::TAlarmSound(QObject* parent) : QObject(parent), d(std::make_unique<TImpl>()) {}
+TAlarmSound::TAlarmSound(QObject* parent) : QObject(parent), d(std::make_unique<TImpl>()) {
+    d->idleCheck.setInterval(IdleCheckMs);
+    connect(&d->idleCheck, &QTimer::timeout, this, &TAlarmSound::SuspendWhenSilent);
+}
 
 TAlarmSound::~TAlarmSound() {
     Shutdown();
@@ -255,6 +272,7 @@ void TAlarmSound::StartOutput(int sampleRate, int channels) {
     }
     d->output = output;
     d->sinkRunning = true;
+    d->idleCheck.start();
     // A sink that stops by itself has lost its device or server: from then on the position
     // follows the clock.
     connect(d->sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
@@ -287,7 +305,30 @@ std::int64_t TAlarmSound::Position() {
 }
 
 void TAlarmSound::Play() {
-    if (d->open) d->stream.Play();
+    if (!d->open) return;
+    d->stream.Play();
+    if (d->sinkRunning && d->sink->state() == QAudio::SuspendedState && d->stream.Playing()) {
+        d->sink->resume();
+        d->idleCheck.start();
+    }
+}
+
+void TAlarmSound::SuspendWhenSilent() {
+    if (!d->sinkRunning) {
+        d->idleCheck.stop();
+        return;
+    }
+    // The sink is suspended only once the sound's last frames queued in it have been heard;
+    // a sink suspended earlier would play them at the start of the next sound.
+    const std::int64_t drainFrames =
+        static_cast<std::int64_t>(d->output.sampleRate) * (SinkBufferMs + IdleCheckMs) / 1000;
+    if (!d->stream.SilentFor(drainFrames)) return;
+    d->idleCheck.stop();
+    d->sink->suspend();
+}
+
+bool TAlarmSound::SinkActive() const {
+    return d->sinkRunning && d->sink->state() != QAudio::SuspendedState;
 }
 
 void TAlarmSound::Stop() {
@@ -311,6 +352,7 @@ bool TAlarmSound::HasAudioOutput() const {
 void TAlarmSound::Shutdown() {
     if (d->shutDown) return;
     d->shutDown = true;
+    d->idleCheck.stop();
     if (!d->sink) return;
     d->sinkRunning = false;
     disconnect(d->sink.get(), nullptr, this, nullptr);

@@ -159,6 +159,22 @@ double Crossings(const std::vector<std::int16_t>& samples, qint64 begin) {
     return count * 10.0;
 }
 
+// The sink inputs of this process on the private server: for each, whether it is corked
+// (the server mixes nothing of a corked stream). Empty when pactl fails.
+std::vector<bool> OurSinkInputsCorked() {
+    std::vector<bool> corked;
+    const std::optional<QString> listing =
+        Pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!listing) return corked;
+    const QString ours =
+        QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    for (const QString& block : listing->split(QStringLiteral("Sink Input #"))) {
+        if (!block.contains(ours)) continue;
+        corked.push_back(block.contains(QStringLiteral("Corked: yes")));
+    }
+    return corked;
+}
+
 double Ms(qint64 frames) {
     return static_cast<double>(frames) * 1000.0 / TRecorder::RecordRate;
 }
@@ -191,6 +207,7 @@ private slots:
     void GoesOnSilentlyAfterShutdown();
 
     void RecordingShowsSoundThenSilence();
+    void StreamOnlyWhilePlaying();
     void ServerLossGoesOnSilently();
 
 private:
@@ -588,6 +605,41 @@ void TstAlarmSound::GoesOnSilentlyAfterShutdown() {
 // What reaches the speaker: the sound after Play, silence after Stop, and after a rewind the
 // sound again from its start. The sound is a low tone for 300 ms, then a high one, so that the
 // recording shows where each stretch of playing began.
+// Nothing goes to the sound server while nothing plays: the player's stream is corked from
+// shortly after opening, runs while the sound plays, and is corked again once the sound has
+// played through or was stopped. One stream all along.
+void TstAlarmSound::StreamOnlyWhilePlaying() {
+    if (AudioRun() != TAudioRun::Pulse) QSKIP("Needs the private sound server of the pulse run.");
+    if (PulseStatus().startsWith(QStringLiteral("unavailable"))) QSKIP("PulseAudio unavailable");
+    using Corked = std::vector<bool>;
+    TAlarmSound sound;
+    sound.SetFileName(Wav(QStringLiteral("short.wav"), {{0.3, 440.0}}));
+    sound.Open();
+    QVERIFY(sound.HasAudioOutput());
+    QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{true}, LongWait);
+    QVERIFY(!sound.SinkActive());
+
+    for (const bool playThrough : {true, false, true}) {
+        sound.SetPosition(0);
+        sound.Play();
+        QVERIFY(sound.SinkActive());
+        QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{false}, LongWait);
+        if (playThrough) {
+            QTRY_VERIFY_WITH_TIMEOUT(!sound.IsPlaying(), LongWait);
+            QCOMPARE(sound.Position(), sound.Length());
+        } else {
+            sound.Stop();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{true}, LongWait);
+        QVERIFY(!sound.SinkActive());
+    }
+    // Playing resumes at once, whatever the stream's state: the position moves on.
+    sound.SetPosition(0);
+    sound.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(sound.Position() >= 100, LongWait);
+    sound.Stop();
+}
+
 void TstAlarmSound::RecordingShowsSoundThenSilence() {
     if (AudioRun() != TAudioRun::Pulse) {
         QSKIP(
