@@ -129,7 +129,7 @@ private slots:
         doc.LoadFromFile(shared.file);
         {
             TFileSizeLimit limit(static_cast<rlim_t>(WithoutLamp.size() + 4));
-            QVERIFY(limit.ok());
+            QVERIFY(limit.Ok());
             QVERIFY_THROWS_EXCEPTION(TSettingsError, doc.Write(true, true));
         }
         QCOMPARE(Read(shared.file), WithoutLamp);
