@@ -17,9 +17,9 @@
 
 using namespace bosstimer;
 using bosstimer::test::ErrorOf;
-using bosstimer::test::ReadAll;
+using bosstimer::test::ReadFile;
 using bosstimer::test::SettingsFile;
-using bosstimer::test::WriteAll;
+using bosstimer::test::WriteFile;
 
 namespace {
 
@@ -144,7 +144,7 @@ void TestSettingsHostile::notRegularFileIsRefused() {
 void TestSettingsHostile::linkToRegularFileLoads() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("real.xml"));
-    QVERIFY(WriteAll(target, Small));
+    QVERIFY(WriteFile(target, Small));
     const QString path = dir.filePath(QStringLiteral("bosstimer.xml"));
     QVERIFY(QFile::link(target, path));
 
@@ -157,7 +157,7 @@ void TestSettingsHostile::linkToRegularFileLoads() {
     QByteArray expected = Small;
     expected.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
     expected.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
-    QCOMPARE(ReadAll(target), expected);
+    QCOMPARE(ReadFile(target), expected);
 }
 
 // A file that grows while it is read, or says it is shorter than it is, still gives no more
@@ -211,7 +211,7 @@ void TestSettingsHostile::tooManyIsRefused() {
     QVERIFY2(error.contains(said), qPrintable(error));
     QVERIFY(!doc.Loaded());
     doc.Write(true, true);
-    QCOMPARE(ReadAll(path), content);
+    QCOMPARE(ReadFile(path), content);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsHostile)
