@@ -19,6 +19,7 @@
 
 #include "BoardText.h"
 #include "DesktopNotifier.h"
+#include "TabAccessibility.h"
 #include "TrayIcon.h"
 #include "Unit1.h"
 
@@ -37,6 +38,7 @@ QString Q(const std::string& s) {
 void TForm1::DescribeControls() {
     setAccessibleName(QStringLiteral("Таймер боссов"));
     pc->setAccessibleName(QStringLiteral("Страницы"));
+    DescribeTabsAsSelectable(pc->tabBar());
     Panel1->setAccessibleName(QStringLiteral("Ближайшие появления"));
     // The time boxes are known by the labels beside them.
     for (auto [label, edit] :
