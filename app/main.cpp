@@ -2,8 +2,13 @@
 // button, by SIGTERM, SIGINT or SIGHUP, or at the end of the desktop session all take the same
 // way out, so the settings are always written back.
 #include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <cstdio>
 #include <memory>
 
+#include "CommandLine.h"
+#include "FileLocations.h"
 #include "QuitSignals.h"
 #include "Unit1.h"
 
@@ -12,11 +17,31 @@ int main(int argc, char** argv) {
     bosstimer::TQuitSignals::Catch();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("bosstimer"));
+    app.setApplicationVersion(QStringLiteral(BOSSTIMER_VERSION));
+    app.setDesktopFileName(QStringLiteral(BOSSTIMER_APP_ID));
+
+    const bosstimer::TCommandLine commandLine = bosstimer::ParseCommandLine(app.arguments());
+    if (commandLine.Done) {
+        std::fputs(commandLine.Output.toLocal8Bit().constData(),
+                   commandLine.ToStandardError ? stderr : stdout);
+        return commandLine.ExitCode;
+    }
+    const QString program = QCoreApplication::applicationFilePath();
+    const bosstimer::TFileLocations files = bosstimer::FindFileLocations(
+        {program, bosstimer::DataFolderFor(program),
+         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+         commandLine.SettingsFile});
+
     // From here a signal also closes an error box that start-up shows.
     bosstimer::TQuitSignals quit;
+    if (const QString error = bosstimer::PrepareSettings(files); !error.isEmpty())
+        QMessageBox::critical(nullptr, QStringLiteral("Timer"), error);
 
     bosstimer::TForm1Options options;
-    options.programFile = QCoreApplication::applicationFilePath();
+    options.programFile = program;
+    options.settingsFile = files.SettingsFile;
+    options.lampFile = files.LampFile;
+    options.soundFile = files.SoundFile;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
     QWidget* window = Form1.get();
     quit.SetWindow(window);

@@ -1,5 +1,6 @@
 #include "BossTimers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,14 +31,121 @@ std::int32_t TBossTimers::Append(std::string name, std::int32_t x, std::int32_t 
 std::int32_t TBossTimers::Append(TBossResp record) {
     record.FirstTime = 0;
     record.SecondTime = 0;
+    record.KillTime = 0;
+    record.Steps = 0;
     items_.push_back(std::move(record));
     return Count() - 1;
 }
 
+TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k) {
+    // Summed in extended precision and rounded once: the error of an appearance stays within
+    // half a unit of the last place (under a microsecond) whatever k is.
+    using Wide = long double;
+    const Wide step = static_cast<Wide>(deltaTime) + static_cast<Wide>(AlarmLead);
+    return static_cast<TDateTime>(static_cast<Wide>(kill) + static_cast<Wide>(deltaTime) +
+                                  static_cast<Wide>(k) * step);
+}
+
+TAppearances AppearancesAt(double deltaTime, TDateTime kill, TDateTime now) {
+    std::int64_t k = 0;
+    const TDateTime first = Appearance(deltaTime, kill, 0);
+    if (now > first) {
+        // Close to the answer in one division, then exact by the same formula the steps use.
+        const long double step = static_cast<long double>(deltaTime) + AlarmLead;
+        const long double guess = std::ceil((static_cast<long double>(now) - first) / step);
+        constexpr long double MaxSteps = 1e15;  // far beyond any real run; keeps k finite
+        k = guess > 0 ? static_cast<std::int64_t>(std::min(guess, MaxSteps)) : 0;
+        while (k > 0 && !(now > Appearance(deltaTime, kill, k - 1))) --k;
+        while (now > Appearance(deltaTime, kill, k) && k < static_cast<std::int64_t>(MaxSteps)) ++k;
+    }
+    return {k, Appearance(deltaTime, kill, k), Appearance(deltaTime, kill, k + 1)};
+}
+
+TDateTime MinutesBefore(TDateTime t, int minutes) {
+    return t - minutes * 60.0 / SecondsPerDay;
+}
+
+std::optional<TDateTime> LatestLocalTimeOfDay(int hour, int minute, int second, TDateTime now) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    const double nowSeconds = std::floor((now - UnixEpochDays) * SecondsPerDay);
+    if (!(std::fabs(nowSeconds) < 1e15)) return std::nullopt;
+    const auto nowT = static_cast<std::time_t>(nowSeconds);
+    std::tm today{};
+    if (localtime_r(&nowT, &today) == nullptr) return std::nullopt;
+    // Today, yesterday and the day before (a skipped wall time yesterday as well is rare but
+    // possible in zones that change twice close together).
+    std::optional<std::time_t> best;
+    for (int daysBack = 0; daysBack < 3 && !best; ++daysBack) {
+        for (int isDst : {0, 1}) {
+            std::tm tm{};
+            tm.tm_year = today.tm_year;
+            tm.tm_mon = today.tm_mon;
+            tm.tm_mday = today.tm_mday - daysBack;
+            tm.tm_hour = hour;
+            tm.tm_min = minute;
+            tm.tm_sec = second;
+            tm.tm_isdst = isDst;
+            const std::time_t t = std::mktime(&tm);
+            if (t == static_cast<std::time_t>(-1)) continue;
+            // Only a moment whose wall time really reads as asked: mktime moves a skipped
+            // time, or one given with the wrong daylight flag, to another wall time.
+            std::tm back{};
+            if (localtime_r(&t, &back) == nullptr) continue;
+            if (back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second) continue;
+            if (back.tm_isdst != isDst && back.tm_isdst >= 0) continue;
+            if (static_cast<double>(t) > nowSeconds) continue;
+            if (!best || t > *best) best = t;
+        }
+    }
+    if (!best) return std::nullopt;
+    return UnixEpochDays + static_cast<double>(*best) / SecondsPerDay;
+}
+
 void TBossTimers::RestartTimer(std::int32_t index) {
+    RestartTimerAt(index, now_());
+}
+
+void TBossTimers::RestartTimerAt(std::int32_t index, TDateTime killMoment) {
     TBossResp& r = items_.at(index);
-    r.FirstTime = now_() + r.DeltaTime;
-    r.SecondTime = r.FirstTime + r.DeltaTime + AlarmLead;
+    const TAppearances a = AppearancesAt(r.DeltaTime, killMoment, now_());
+    r.KillTime = killMoment;
+    r.Steps = a.Steps;
+    r.FirstTime = a.First;
+    r.SecondTime = a.Second;
+}
+
+void TBossTimers::StopTimer(std::int32_t index) {
+    TBossResp& r = items_.at(index);
+    r.KillTime = 0;
+    r.Steps = 0;
+    r.FirstTime = 0;
+    r.SecondTime = 0;
+}
+
+void TBossTimers::SetKillTime(std::int32_t index, TDateTime killMoment) {
+    if (killMoment == 0)
+        StopTimer(index);
+    else
+        RestartTimerAt(index, killMoment);
+}
+
+TBossKey TBossTimers::KeyOf(std::int32_t index) const {
+    const TBossResp& r = items_.at(index);
+    TBossKey key{r.Page, r.Name, 0};
+    for (std::int32_t i = 0; i < index; ++i)
+        if (items_[i].Page == r.Page && items_[i].Name == r.Name) ++key.Ordinal;
+    return key;
+}
+
+std::int32_t TBossTimers::Find(const TBossKey& key) const {
+    std::int32_t ordinal = 0;
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        if (items_[i].Page != key.Page || items_[i].Name != key.Name) continue;
+        if (ordinal == key.Ordinal) return i;
+        ++ordinal;
+    }
+    return -1;
 }
 
 NearestPair TBossTimers::AdvanceTimers() {
@@ -50,8 +158,9 @@ NearestPair TBossTimers::AdvanceTimers() {
         if (r.FirstTime == 0) continue;  // never started: neither advanced nor a candidate
         if (now_() > r.FirstTime) {
             // One step per call; a timer still in the past steps again at the next tick.
+            ++r.Steps;
             r.FirstTime = r.SecondTime;
-            r.SecondTime = r.FirstTime + r.DeltaTime + AlarmLead;
+            r.SecondTime = Appearance(r.DeltaTime, r.KillTime, r.Steps + 1);
         }
         if (now_() > r.FirstTime) continue;
         const TDateTime t = r.FirstTime;

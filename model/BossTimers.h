@@ -6,8 +6,14 @@
 // real length across daylight-saving changes; local time is only used to show a time
 // (FormatTimeOfDay). A time of 0 means "not set": the timer was never started.
 //
-// A timer's index in the list is its identity for the whole run: rows, buttons and grids
-// refer to timers by index. Timers are only ever appended.
+// A timer's index in the list is its identity while one board is shown: rows, buttons and
+// grids refer to timers by index. Timers are only ever appended. Across loads and runs a boss
+// is known by its key (TBossKey): the page caption, the name and its ordinal among bosses
+// with that same caption and name.
+//
+// A running timer keeps the moment it was restarted (the kill) and how many appearances have
+// passed since; every appearance is computed from those two in one go, as
+// kill + period + k (period + AlarmLead), so that no rounding adds up however long it runs.
 
 #include <cstdint>
 #include <functional>
@@ -30,10 +36,43 @@ struct TBossResp {
     std::string Name;
     std::int32_t X = 0;
     std::int32_t Y = 0;
-    double DeltaTime = 0;   // the period, in days
+    double DeltaTime = 0;      // the period, in days
     TDateTime FirstTime = 0;   // next appearance; 0 while never started
     TDateTime SecondTime = 0;  // the appearance after FirstTime; 0 while never started
+    std::string Page;          // the caption of the boss's page
+    TDateTime KillTime = 0;    // the restart moment; 0 while stopped
+    std::int64_t Steps = 0;    // appearances passed since KillTime: FirstTime is appearance Steps
 };
+
+// A boss's identity across loads and runs.
+struct TBossKey {
+    std::string Page;
+    std::string Name;
+    std::int32_t Ordinal = 0;  // among bosses with the same Page and Name, 0-based
+    bool operator==(const TBossKey&) const = default;
+};
+
+// Appearance k (0-based) of a timer with the given period restarted at kill:
+// kill + period + k (period + AlarmLead), rounded once.
+TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k);
+
+// Where a timer restarted at kill stands at the moment now once every appearance before now
+// has been rolled past (an appearance exactly at now is still to come).
+struct TAppearances {
+    std::int64_t Steps = 0;
+    TDateTime First = 0;
+    TDateTime Second = 0;
+};
+TAppearances AppearancesAt(double deltaTime, TDateTime kill, TDateTime now);
+
+// The moment the given number of minutes before t.
+TDateTime MinutesBefore(TDateTime t, int minutes);
+
+// The latest moment not later than now whose local wall time reads hour:minute:second: today
+// when that time has come already, else yesterday. A wall time that does not exist on a day
+// (skipped by a daylight-saving change) is looked for on the day before; one that occurs twice
+// gives the later of the two that is not later than now. nullopt for a time out of range.
+std::optional<TDateTime> LatestLocalTimeOfDay(int hour, int minute, int second, TDateTime now);
 
 using TBossRespArray = std::vector<TBossResp>;
 
@@ -60,6 +99,17 @@ public:
 
     // The boss was just dealt with: its next appearance is one period from now.
     void RestartTimer(std::int32_t index);
+    // The boss was dealt with at killMoment (in the past, usually): appearances that have
+    // passed by now are rolled past at once, so the timer shows what is still to come.
+    void RestartTimerAt(std::int32_t index, TDateTime killMoment);
+    // Back to never started.
+    void StopTimer(std::int32_t index);
+    // RestartTimerAt, or StopTimer for a killMoment of 0.
+    void SetKillTime(std::int32_t index, TDateTime killMoment);
+
+    TBossKey KeyOf(std::int32_t index) const;
+    // The index of the boss with this key; -1 when there is none.
+    std::int32_t Find(const TBossKey& key) const;
 
     // Rolls every passed appearance one step forward and names the nearest and the
     // second-nearest upcoming appearances (-1 where there is none).

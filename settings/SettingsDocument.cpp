@@ -233,9 +233,10 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
     int page = 0;
     for (const xmlNode* pageElement : detail::ChildElements(tabs)) {
         builder.AddPage(page);
-        const QString caption = QString::fromUtf8(RequiredText(
+        const std::string captionUtf8 = RequiredText(
             pageElement, "caption",
-            Place{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)}));
+            Place{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
+        const QString caption = QString::fromUtf8(captionUtf8);
         builder.SetPageCaption(page, caption);
 
         const std::vector<xmlNode*> bosses = detail::ChildElements(pageElement);
@@ -243,6 +244,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
         builder.AddGrid(page, std::max(1, bossCount), timers.Count(), bossCount);
         for (int row = 0; row < bossCount; ++row) {
             TBossResp record;
+            record.Page = captionUtf8;
             try {
                 ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, d->path);
             } catch (const SettingsError&) {

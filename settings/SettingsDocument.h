@@ -66,7 +66,7 @@ public:
     std::optional<bool> SoundState() const;
 
     // Clears the pages, then builds one page per element child of the first "tabs" element,
-    // appending every boss to timers in document order. Throws SettingsError on the first
+    // appending every boss to timers in document order, with its page's caption as its Page. Throws SettingsError on the first
     // value that cannot be converted, leaving what was built so far (a boss whose reading
     // stopped half way is appended with the fields read so far). Does nothing, not even clear
     // the pages, when no document is loaded.

@@ -146,10 +146,11 @@ TForm1::TForm1(TForm1Options options)
     eCurrentTime = MakeEdit(Panel1, "eCurrentTime", {105, 62, 121, 21});
     // Any change of a time box's text that the tick did not just make (typing, say) is
     // noticed here, so that the next tick writes the box again.
-    for (auto [edit, shown] :
-         {std::pair{Edit1, &FShownNearest}, std::pair{Edit2, &FShownSecondNearest},
-          std::pair{eCurrentTime, &FShownClock}})
-        connect(edit, &QLineEdit::textChanged, this, [shown] { shown->intact = false; });
+    FNearestBox.Edit = Edit1;
+    FSecondNearestBox.Edit = Edit2;
+    FClockBox.Edit = eCurrentTime;
+    for (TimeBox* box : {&FNearestBox, &FSecondNearestBox, &FClockBox})
+        connect(box->Edit, &QLineEdit::textChanged, this, [box] { box->Intact = false; });
     chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
     chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
     Image1 = new QLabel(Panel1);
@@ -294,8 +295,6 @@ void TForm1::ClearPages() {
     }
     TabSheet1 = nullptr;
     FPages.clear();
-    FGrids.clear();
-    FGridRows.clear();
     FPageCaptions.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
@@ -312,23 +311,28 @@ void TForm1::AddPage(int page) {
     content->setObjectName(QStringLiteral("content%1").arg(page));
     area->setWidget(content);
     pc->addTab(area, QString());
-    FPages.push_back({area, content});
-    FGrids.push_back(nullptr);
-    FGridRows.push_back({});
+    FPages.push_back({.Area = area, .Content = content});
+}
+
+std::vector<QTableWidget*> TForm1::Grids() const {
+    std::vector<QTableWidget*> grids;
+    grids.reserve(FPages.size());
+    for (const Page& p : FPages) grids.push_back(p.Grid);
+    return grids;
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
     // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
-    pc->setTabText(pc->indexOf(FPages.at(page).page),
+    pc->setTabText(pc->indexOf(FPages.at(page).Area),
                    QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    FPages.at(page).page->setAccessibleName(caption);
+    FPages.at(page).Area->setAccessibleName(caption);
     FPageCaptions.resize(std::max<std::size_t>(FPageCaptions.size(), page + 1));
     FPageCaptions[page] = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
-    const PageParts& parts = FPages.at(page);
-    auto* grid = new QTableWidget(rowCount, 2, parts.content);
+    Page& parts = FPages.at(page);
+    auto* grid = new QTableWidget(rowCount, 2, parts.Content);
     grid->setObjectName(QStringLiteral("sg%1").arg(page));
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
@@ -348,21 +352,23 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     const int height = std::max(visible, rowCount * RowPitch + 1);
     grid->setGeometry(GridLeft, 0, GridWidth, height);
     SetTag(grid, firstTimer);
-    FGrids.at(page) = grid;
-    FGridRows.at(page) = {firstTimer, timerCount};
-    parts.content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+    parts.Grid = grid;
+    parts.FirstTimer = firstTimer;
+    parts.TimerCount = timerCount;
+    parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
     if (static_cast<std::size_t>(page) < FPageCaptions.size())
         grid->setAccessibleName(FPageCaptions[page]);
     grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
-    QWidget* content = FPages.at(page).content;
+    const Page& parts = FPages.at(page);
+    QWidget* content = parts.Content;
     auto* label = new QLabel(content);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
     // A long name runs under the grid rather than over its times.
-    if (FGrids.at(page) != nullptr) label->stackUnder(FGrids.at(page));
+    if (parts.Grid != nullptr) label->stackUnder(parts.Grid);
     SetTag(label, timer);
     FLabels.push_back({label, timer, -1});
     FColouredFor = NotColoured;
@@ -389,67 +395,76 @@ void TForm1::ButtonAllOKClick() {
 
 // ---- the tick ----
 
-void TForm1::ShowTime(QLineEdit* edit, ShownTime& shown, bool any, TDateTime t) {
+void TForm1::TimeBox::Show(bool any, TDateTime t) {
     const std::optional<std::int64_t> key = any ? TimeOfDayKey(t) : NoTimeKey;
     // Nothing to do while the box holds what it was given for this same second: the box is
     // not even read, so an idle tick touches none of its memory.
-    if (key && shown.intact && *key == shown.key) return;
-    SetTextIfChanged(edit, any ? Text(t) : QString());
-    shown.key = key.value_or(0);
-    shown.intact = key.has_value();
+    if (key && Intact && *key == Key) return;
+    SetTextIfChanged(Edit, any ? Text(t) : QString());
+    Key = key.value_or(0);
+    Intact = key.has_value();
 }
 
 void TForm1::Timer1Timer() {
     Guarded([this] {
         const NearestPair np = BossResps.AdvanceTimers();
-        ShowTime(Edit1, FShownNearest, np.nearest >= 0,
-                 np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
-        ShowTime(Edit2, FShownSecondNearest, np.second >= 0,
-                 np.second >= 0 ? BossResps[np.second].FirstTime : 0);
-        ShowTime(eCurrentTime, FShownClock, true, BossResps.Now());
-
-        // A label's colour follows from its tag and the nearest two alone, so the labels are
-        // gone through only when those two differ from the ones they were coloured for.
-        if (!(np == FColouredFor)) {
-            for (RowLabel& l : FLabels) {
-                const signed char red = l.tag == np.nearest || l.tag == np.second;
-                if (red != l.red) {
-                    SetColour(l.label, red != 0);
-                    l.red = red;
-                }
-            }
-            FColouredFor = np;
-        }
-
-        // A grid row shows a boss of its own page only; the rest stay blank.
-        const TBossRespArray& items = BossResps.Items();
-        const std::int32_t count = BossResps.Count();
-        constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
-        FShownFirst.resize(count, NotShown);
-        FShownSecond.resize(count, NotShown);
-        for (std::size_t g = 0; g < FGrids.size(); ++g) {
-            QTableWidget* grid = FGrids[g];
-            if (grid == nullptr) continue;
-            const GridRows rows = FGridRows[g];
-            const std::int32_t end = std::min(count, rows.firstTimer + rows.timerCount);
-            for (std::int32_t i = rows.firstTimer; i < end; ++i) {
-                const TBossResp& r = items[i];
-                const int row = i - rows.firstTimer;
-                if (!(r.FirstTime == FShownFirst[i])) {
-                    SetCell(grid, row, 0, CellText(r.FirstTime));
-                    FShownFirst[i] = r.FirstTime;
-                }
-                if (!(r.SecondTime == FShownSecond[i])) {
-                    SetCell(grid, row, 1, CellText(r.SecondTime));
-                    FShownSecond[i] = r.SecondTime;
-                }
-            }
-        }
-
-        AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
+        ShowNearest(np);
+        ColourLabels(np);
+        RefreshGrids();
+        RunAlarmStep();
         AlertStep(np);
-        TimeNextTick();
     });
+}
+
+void TForm1::ShowNearest(const NearestPair& np) {
+    FNearestBox.Show(np.nearest >= 0, np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
+    FSecondNearestBox.Show(np.second >= 0, np.second >= 0 ? BossResps[np.second].FirstTime : 0);
+    FClockBox.Show(true, BossResps.Now());
+}
+
+void TForm1::ColourLabels(const NearestPair& np) {
+    // A label's colour follows from its tag and the nearest two alone, so the labels are gone
+    // through only when those two differ from the ones they were coloured for.
+    if (np == FColouredFor) return;
+    for (RowLabel& l : FLabels) {
+        const signed char red = l.tag == np.nearest || l.tag == np.second;
+        if (red != l.red) {
+            SetColour(l.label, red != 0);
+            l.red = red;
+        }
+    }
+    FColouredFor = np;
+}
+
+void TForm1::RefreshGrids() {
+    // A grid row shows a boss of its own page only; the rest stay blank.
+    const TBossRespArray& items = BossResps.Items();
+    const std::int32_t count = BossResps.Count();
+    constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
+    FShownFirst.resize(count, NotShown);
+    FShownSecond.resize(count, NotShown);
+    for (const Page& page : FPages) {
+        QTableWidget* grid = page.Grid;
+        if (grid == nullptr) continue;
+        const std::int32_t end = std::min(count, page.FirstTimer + page.TimerCount);
+        for (std::int32_t i = page.FirstTimer; i < end; ++i) {
+            const TBossResp& r = items[i];
+            const int row = i - page.FirstTimer;
+            if (!(r.FirstTime == FShownFirst[i])) {
+                SetCell(grid, row, 0, CellText(r.FirstTime));
+                FShownFirst[i] = r.FirstTime;
+            }
+            if (!(r.SecondTime == FShownSecond[i])) {
+                SetCell(grid, row, 1, CellText(r.SecondTime));
+                FShownSecond[i] = r.SecondTime;
+            }
+        }
+    }
+}
+
+void TForm1::RunAlarmStep() {
+    AlarmStep(FAlarm, BossResps, *this, *FPlayer, *this);
+    TimeNextTick();
 }
 
 void TForm1::TimeNextTick() {

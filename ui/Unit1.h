@@ -92,8 +92,9 @@ public:
     TBossTimers BossResps;
     QPixmap LampBitmap;
 
-    // One grid per page, in page order; a page whose building stopped early has none.
-    const std::vector<QTableWidget*>& Grids() const { return FGrids; }
+    // One grid per page, in page order; a page whose building stopped early has none
+    // (nullptr in its place).
+    std::vector<QTableWidget*> Grids() const;
     const TAlarmState& AlarmState() const { return FAlarm; }
 
     // Where the settings document, the lamp image and the alarm sound are read from.
@@ -132,10 +133,17 @@ private:
     template <class F>
     void Guarded(F&& handler);
     void LayOut();
-    struct ShownTime;
-    // Puts the time t ("" when there is none) into a time box.
-    void ShowTime(QLineEdit* edit, ShownTime& shown, bool any, TDateTime t);
     QString CellText(TDateTime t);
+
+    // The tick's steps, in the order it runs them.
+    // The nearest two appearances and the clock into the bottom panel's time boxes.
+    void ShowNearest(const NearestPair& np);
+    // The nearest two bosses' labels red, every other label black.
+    void ColourLabels(const NearestPair& np);
+    // Each grid row's two times, where they have changed.
+    void RefreshGrids();
+    // The lamp and the sound, and when the next tick comes.
+    void RunAlarmStep();
     // While no alarm goes on and an alarm window opens before the next tick is due, the next
     // tick comes a moment after the window opens rather than up to 100 ms later, and the
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
@@ -166,14 +174,15 @@ private:
     void AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) override;
     void AddRow(int page, int row, std::int32_t timer, const QString& name) override;
 
-    struct PageParts {
-        QScrollArea* page = nullptr;
-        QWidget* content = nullptr;
-    };
-    // What each grid row shows, so that a tick only touches cells whose time has changed.
-    struct GridRows {
-        std::int32_t firstTimer = 0;
-        int timerCount = 0;
+    // One tab page: the scroll area the tab shows, the widget inside it that carries the
+    // labels, the grid and the buttons, and the grid with the timers its rows show (no grid
+    // while the page's building has not come that far).
+    struct Page {
+        QScrollArea* Area = nullptr;
+        QWidget* Content = nullptr;
+        QTableWidget* Grid = nullptr;
+        std::int32_t FirstTimer = 0;
+        int TimerCount = 0;
     };
     // A label, its tag, and the colour it shows now (-1 before the first tick).
     struct RowLabel {
@@ -181,14 +190,22 @@ private:
         std::int32_t tag;
         signed char red;
     };
+    // A time box and the whole second (or "none") it was last given, and whether its text has
+    // stayed as given since: a tick formats and writes the box only when the second it shows
+    // changes, the clock's once a second, or when something else has changed the box's text.
+    struct TimeBox {
+        QLineEdit* Edit = nullptr;
+        bool Intact = false;
+        std::int64_t Key = 0;
+        // Puts the time t ("" when there is none) into the box.
+        void Show(bool any, TDateTime t);
+    };
 
     TForm1Options FOptions;
     std::unique_ptr<TSettingsDocument> FXmlDoc;
     TAlarmState FAlarm;
     IAlarmPlayer* FPlayer = nullptr;
-    std::vector<QTableWidget*> FGrids;
-    std::vector<GridRows> FGridRows;
-    std::vector<PageParts> FPages;
+    std::vector<Page> FPages;
     std::vector<RowLabel> FLabels;  // every label the window made, in the order made
     // The nearest two the labels were last coloured for; none before the first tick and after
     // a label is added.
@@ -197,16 +214,9 @@ private:
     std::vector<TDateTime> FShownFirst;  // per timer: the times its grid row shows
     std::vector<TDateTime> FShownSecond;
     QString FUnsetText;  // what a cell of a never-started timer shows, made at the first need
-    // The whole second (or "none") a time box was last given, and whether its text has stayed
-    // as given since: a tick formats and writes a box only when the second it shows changes,
-    // the clock's once a second, or when something else has changed the box's text.
-    struct ShownTime {
-        bool intact = false;
-        std::int64_t key = 0;
-    };
-    ShownTime FShownNearest;
-    ShownTime FShownSecondNearest;
-    ShownTime FShownClock;
+    TimeBox FNearestBox;
+    TimeBox FSecondNearestBox;
+    TimeBox FClockBox;
     bool FLampLit = false;
     TDesktopNotifier* FNotifier = nullptr;
     TTrayIcon* FTray = nullptr;

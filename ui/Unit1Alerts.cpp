@@ -180,10 +180,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (auto* grid = qobject_cast<QTableWidget*>(widget ? widget->parentWidget() : nullptr)) {
         const int row = grid->rowAt(help->pos().y());
-        const auto g = std::find(FGrids.begin(), FGrids.end(), grid) - FGrids.begin();
-        if (row >= 0 && static_cast<std::size_t>(g) < FGridRows.size() &&
-            row < FGridRows[g].timerCount)
-            index = FGridRows[g].firstTimer + row;
+        for (const Page& p : FPages)
+            if (p.Grid == grid && row >= 0 && row < p.TimerCount) index = p.FirstTimer + row;
     } else {
         index = Tag(watched);
     }

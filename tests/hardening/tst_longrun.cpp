@@ -67,11 +67,13 @@ qsizetype Controls(const TForm1& form) {
     return form.findChildren<QObject*>().size();
 }
 
-// One timer as the test follows it: when it was restarted, and the appearances the model's
-// own stepping gives from there (the same additions, in the same order).
+// One timer as the test follows it: when it was restarted, how many appearances the window
+// has shown it pass, and the appearances that adding period and lead step by step gives from
+// there (how the board computed them before it kept the kill moment).
 struct Followed {
     double restart = 0;
-    long steps = 0;  // appearances passed since the restart
+    long steps = 0;       // appearances passed since the restart
+    TDateTime shown = 0;  // the appearance the window showed at the last look
     TDateTime first = 0;
     TDateTime second = 0;
 };
@@ -106,6 +108,7 @@ private slots:
             f.steps = 0;
             f.first = fx.now + r.DeltaTime;
             f.second = f.first + r.DeltaTime + AlarmLead;
+            f.shown = r.FirstTime;
         };
         for (std::int32_t i = 0; i < count; ++i) kill(i);
 
@@ -128,13 +131,17 @@ private slots:
             for (std::int32_t i = 0; i < count; ++i) {
                 const TBossResp& r = form.BossResps[i];
                 Followed& f = followed[static_cast<std::size_t>(i)];
-                if (r.FirstTime != f.first) {  // one step at most per tick
+                if (r.FirstTime != f.shown) {  // one step at most per tick
+                    f.shown = r.FirstTime;
                     f.first = f.second;
                     f.second = f.first + r.DeltaTime + AlarmLead;
                     ++f.steps;
                     ++stepsSeen;
                 }
-                if (r.FirstTime != f.first || r.SecondTime != f.second) {
+                // The same times as step-by-step adding showed, to the millisecond.
+                constexpr double Millisecond = 1e-3 / SecondsPerDay;
+                if (r.Steps != f.steps || !(std::fabs(r.FirstTime - f.first) < Millisecond) ||
+                    !(std::fabs(r.SecondTime - f.second) < Millisecond)) {
                     QFAIL(qPrintable(QStringLiteral("tick %1, %2: the window's timer left the "
                                                     "model's steps")
                                          .arg(tick)
@@ -169,10 +176,6 @@ private slots:
         QVERIFY(stepsSeen > 1000);
         QVERIFY(alarmTicks > 0 && alarmTicks < Ticks);
 
-        QEXPECT_FAIL("",
-                     "the timer model adds period and lead to the last appearance at every step, "
-                     "so the rounding of each addition adds up with every appearance passed",
-                     Continue);
         QVERIFY2(driftMicroseconds <= 1.0,
                  qPrintable(QStringLiteral("%1 us from restart + period + k (period + 2 min)")
                                 .arg(driftMicroseconds)));

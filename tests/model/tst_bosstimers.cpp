@@ -1,5 +1,6 @@
 // The timer list: restart, the roll-forward of passed appearances, the choice of the
 // nearest two, the alarm window, and the local time text. Runs with TZ=Europe/Berlin.
+#include <QStringList>
 #include <QTest>
 #include <cmath>
 #include <ctime>
@@ -269,6 +270,184 @@ private slots:
         QVERIFY(TimeOfDayKey(t) != TimeOfDayKey(t + Second));
         QVERIFY(TimeOfDayKey(0) != TimeOfDayKey(UnixEpochDays));
         QVERIFY(!TimeOfDayKey(1e300).has_value());
+    }
+
+    // Restart at a kill moment: appearances before now are rolled past at once, one exactly
+    // at now is still to come. Offsets in seconds from now.
+    void restartAt_data() {
+        QTest::addColumn<double>("period");
+        QTest::addColumn<double>("killAgo");
+        QTest::addColumn<qint64>("steps");
+        QTest::addColumn<double>("firstIn");
+        QTest::newRow("just now") << 600.0 << 0.0 << qint64(0) << 600.0;
+        QTest::newRow("5 min ago, not passed") << 600.0 << 300.0 << qint64(0) << 300.0;
+        QTest::newRow("exactly one period ago") << 600.0 << 600.0 << qint64(0) << 0.0;
+        QTest::newRow("one appearance passed") << 600.0 << 601.0 << qint64(1) << 719.0;
+        // 30 min ago with 60 s: appearances at 60, 240, 420, ..., 1680, 1860 s after the kill.
+        QTest::newRow("many passed") << 60.0 << 1800.0 << qint64(10) << 60.0;
+        QTest::newRow("zero period") << 0.0 << 300.0 << qint64(3) << 60.0;
+        QTest::newRow("a week ago, hourly") << 3600.0 << 7 * 86400.0 << qint64(162) << 1440.0;
+        QTest::newRow("kill in the future") << 600.0 << -60.0 << qint64(0) << 660.0;
+    }
+
+    void restartAt() {
+        QFETCH(double, period);
+        QFETCH(double, killAgo);
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Ogre", 0, 0, period);
+        const TDateTime kill = c.now - killAgo * Second;
+        timers.RestartTimerAt(0, kill);
+        const TBossResp& r = timers[0];
+        QCOMPARE(r.KillTime, kill);
+        QTEST(static_cast<qint64>(r.Steps), "steps");
+        QTEST(std::round((r.FirstTime - c.now) * SecondsPerDay * 1000) / 1000, "firstIn");
+        QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
+        QCOMPARE(r.SecondTime, Appearance(r.DeltaTime, kill, r.Steps + 1));
+        QVERIFY(r.FirstTime >= c.now);
+        // The tick finds nothing more to roll and agrees with what the restart shows.
+        timers.AdvanceTimers();
+        QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
+        QTEST(static_cast<qint64>(r.Steps), "steps");
+    }
+
+    void stopGoesBackToNeverStarted() {
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Ogre", 0, 0, 60);
+        timers.RestartTimerAt(0, c.now - 1000 * Second);
+        timers.StopTimer(0);
+        const TBossResp& r = timers[0];
+        QCOMPARE(r.KillTime, 0.0);
+        QCOMPARE(r.Steps, std::int64_t(0));
+        QCOMPARE(r.FirstTime, 0.0);
+        QCOMPARE(r.SecondTime, 0.0);
+        QCOMPARE(timers.AdvanceTimers(), (NearestPair{-1, -1}));
+        QVERIFY(!timers.InAlarmWindow(0));
+        timers.SetKillTime(0, c.now);
+        QCOMPARE(timers[0].FirstTime, c.now + 60 * Second);
+        timers.SetKillTime(0, 0);
+        QCOMPARE(timers[0].FirstTime, 0.0);
+    }
+
+    // Most of a year of ticks on a timer that passes an appearance every few minutes: every
+    // appearance is where kill + period + k (period + 2 min) puts it, to within a
+    // microsecond; for the first day it matches what adding step by step showed before, to
+    // the millisecond (the sums drift: with 2-minute steps by 1.2 ms in a week).
+    void exactAcrossManySteps_data() {
+        QTest::addColumn<double>("period");
+        QTest::newRow("0 s") << 0.0;
+        QTest::newRow("90.5 s") << 90.5;
+        QTest::newRow("1234.567 s") << 1234.567;
+        QTest::newRow("86399 s") << 86399.0;
+    }
+
+    void exactAcrossManySteps() {
+        QFETCH(double, period);
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Ogre", 0, 0, period);
+        const TDateTime kill = c.now;
+        timers.RestartTimer(0);
+        const TBossResp& r = timers[0];
+        TDateTime summedFirst = r.FirstTime;
+        TDateTime summedSecond = r.SecondTime;
+        long double worst = 0;
+        long double worstSummed = 0;
+        for (std::int64_t k = 1; k <= 200000 && r.FirstTime < kill + 365; ++k) {
+            c.now = r.FirstTime + 1e-9;  // just past the appearance: the tick rolls once
+            timers.AdvanceTimers();
+            QCOMPARE(r.Steps, k);
+            summedFirst = summedSecond;
+            summedSecond = summedFirst + r.DeltaTime + AlarmLead;
+            const long double exact =
+                static_cast<long double>(kill) + r.DeltaTime +
+                static_cast<long double>(k) * (static_cast<long double>(r.DeltaTime) + AlarmLead);
+            worst = std::max(worst, std::fabs(r.FirstTime - exact));
+            if (r.FirstTime < kill + 1)
+                worstSummed = std::max(
+                    worstSummed, std::fabs(static_cast<long double>(r.FirstTime) - summedFirst));
+        }
+        QVERIFY2(worst * SecondsPerDay * 1e6 <= 1.0,
+                 qPrintable(QString::number(static_cast<double>(worst * SecondsPerDay * 1e6))));
+        QVERIFY2(worstSummed * SecondsPerDay * 1000 < 1.0,
+                 qPrintable(QString::number(static_cast<double>(worstSummed * SecondsPerDay))));
+    }
+
+    void bossKeys() {
+        TBossTimers timers;
+        const auto add = [&](const char* page, const char* name) {
+            TBossResp r;
+            r.Page = page;
+            r.Name = name;
+            return timers.Append(std::move(r));
+        };
+        add("Forest", "Orc");
+        add("Forest", "Wolf");
+        add("Forest", "Orc");
+        add("Cave", "Orc");
+        add("Forest", "Orc");
+        add("Forest ", "Orc");
+        const TBossKey expected[] = {{"Forest", "Orc", 0}, {"Forest", "Wolf", 0},
+                                     {"Forest", "Orc", 1}, {"Cave", "Orc", 0},
+                                     {"Forest", "Orc", 2}, {"Forest ", "Orc", 0}};
+        for (std::int32_t i = 0; i < timers.Count(); ++i) {
+            QVERIFY(timers.KeyOf(i) == expected[i]);
+            QCOMPARE(timers.Find(expected[i]), i);
+        }
+        QCOMPARE(timers.Find({"Forest", "Orc", 3}), -1);
+        QCOMPARE(timers.Find({"forest", "Orc", 0}), -1);
+        QCOMPARE(timers.Find({"Forest", "Orc", -1}), -1);
+    }
+
+    // The kill moment from a wall time typed in: the latest such moment not later than now.
+    // Runs in Europe/Berlin.
+    void latestLocalTimeOfDay_data() {
+        QTest::addColumn<double>("now");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<double>("expected");           // -1: none
+        const TDateTime noon = utc(2025, 7, 1, 10, 0);  // 12:00 CEST
+        QTest::newRow("earlier today")
+            << noon << QStringLiteral("11:30:15") << utc(2025, 7, 1, 9, 30, 15);
+        QTest::newRow("exactly now") << noon << QStringLiteral("12:00:00") << noon;
+        QTest::newRow("a second later is yesterday")
+            << noon << QStringLiteral("12:00:01") << utc(2025, 6, 30, 10, 0, 1);
+        QTest::newRow("across midnight")
+            << utc(2025, 1, 14, 23, 5) << QStringLiteral("23:55:00") << utc(2025, 1, 14, 22, 55);
+        QTest::newRow("just before midnight, not yet")
+            << utc(2025, 1, 14, 22, 50) << QStringLiteral("23:55:00") << utc(2025, 1, 13, 22, 55);
+        // 2025-03-30 02:00 CET -> 03:00 CEST; now 04:00 CEST.
+        const TDateTime spring = utc(2025, 3, 30, 2, 0);
+        QTest::newRow("spring: before the change")
+            << spring << QStringLiteral("01:30:00") << utc(2025, 3, 30, 0, 30);
+        QTest::newRow("spring: after the change")
+            << spring << QStringLiteral("03:30:00") << utc(2025, 3, 30, 1, 30);
+        QTest::newRow("spring: skipped time is yesterday's")
+            << spring << QStringLiteral("02:30:00") << utc(2025, 3, 29, 1, 30);
+        // 2025-10-26 03:00 CEST -> 02:00 CET; 02:30 happens twice.
+        QTest::newRow("fall: twice, both passed, the later")
+            << utc(2025, 10, 26, 3, 0) << QStringLiteral("02:30:00") << utc(2025, 10, 26, 1, 30);
+        QTest::newRow("fall: twice, only the first passed")
+            << utc(2025, 10, 26, 1, 0) << QStringLiteral("02:30:00") << utc(2025, 10, 26, 0, 30);
+        QTest::newRow("fall: period keeps its real length")
+            << utc(2025, 10, 26, 3, 0) << QStringLiteral("01:30:00") << utc(2025, 10, 25, 23, 30);
+        QTest::newRow("out of range") << noon << QStringLiteral("24:00:00") << -1.0;
+    }
+
+    void latestLocalTimeOfDay() {
+        QFETCH(double, now);
+        QFETCH(QString, time);
+        QFETCH(double, expected);
+        const QStringList parts = time.split(QLatin1Char(':'));
+        const std::optional<TDateTime> got =
+            LatestLocalTimeOfDay(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), now);
+        if (expected < 0) {
+            QVERIFY(!got.has_value());
+            return;
+        }
+        QVERIFY(got.has_value());
+        QCOMPARE(std::round((*got - expected) * SecondsPerDay), 0.0);
+        QCOMPARE(QString::fromStdString(FormatTimeOfDay(*got)), time);
     }
 
     void systemClockIsAbsolute() {

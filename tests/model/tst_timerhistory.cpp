@@ -1,0 +1,143 @@
+// The undo history of timer changes: several levels, redo after undo, a new change dropping
+// what could have been redone, the limit, and bosses that left the list.
+#include <QByteArrayList>
+#include <QTest>
+
+#include "FakeClock.h"
+#include "TimerHistory.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+constexpr double Off = 1e9;
+}
+
+class TstTimerHistory : public QObject {
+    Q_OBJECT
+private slots:
+    // A script of steps on three bosses with 600 s periods: "ok N" (restart now), "ago N M"
+    // (killed M minutes ago), "stop N", "undo", "redo", "wait S" (seconds pass), then the
+    // kill moments of the three bosses as seconds from the start (Off = stopped).
+    void script_data() {
+        QTest::addColumn<QByteArrayList>("steps");
+        QTest::addColumn<QList<double>>("kills");
+        QTest::addColumn<int>("undoLeft");
+        QTest::addColumn<int>("redoLeft");
+        using L = QByteArrayList;
+        using K = QList<double>;
+        QTest::newRow("ok then undo") << L{"ok 0", "undo"} << K{Off, Off, Off} << 0 << 1;
+        QTest::newRow("ok, undo, redo")
+            << L{"ok 0", "wait 5", "undo", "redo"} << K{0, Off, Off} << 1 << 0;
+        QTest::newRow("several levels")
+            << L{"ok 0", "wait 10", "ok 1", "wait 10", "ok 0", "undo", "undo"} << K{0, Off, Off}
+            << 1 << 2;
+        QTest::newRow("undo past the start does nothing")
+            << L{"ok 2", "undo", "undo", "undo"} << K{Off, Off, Off} << 0 << 1;
+        QTest::newRow("redo with nothing undone does nothing")
+            << L{"ok 2", "redo"} << K{Off, Off, 0} << 1 << 0;
+        QTest::newRow("a new change drops the redo")
+            << L{"ok 0", "wait 1", "ok 1", "undo", "stop 0"} << K{Off, Off, Off} << 2 << 0;
+        QTest::newRow("stop is undone to the old kill")
+            << L{"ago 1 5", "wait 60", "stop 1", "undo"} << K{Off, -300, Off} << 1 << 1;
+        QTest::newRow("re-kill undone to the earlier kill")
+            << L{"ago 0 30", "wait 60", "ok 0", "undo"} << K{-1800, Off, Off} << 1 << 1;
+        QTest::newRow("redo twice")
+            << L{"ok 0", "ok 1", "undo", "undo", "redo", "redo"} << K{0, 0, Off} << 2 << 0;
+    }
+
+    void script() {
+        QFETCH(QByteArrayList, steps);
+        QFETCH(QList<double>, kills);
+        FakeClock c;
+        const TDateTime start = c.now;
+        TBossTimers timers(c.clock());
+        for (const char* name : {"Ogre", "Wolf", "Drake"}) timers.Append(name, 0, 0, 600);
+        TTimerHistory history;
+        for (const QByteArray& step : steps) {
+            const QByteArrayList w = step.split(' ');
+            if (w[0] == "ok") {
+                QCOMPARE(history.Change(timers, w[1].toInt(), c.now), w[1].toInt());
+            } else if (w[0] == "ago") {
+                history.Change(timers, w[1].toInt(), MinutesBefore(c.now, w[2].toInt()));
+            } else if (w[0] == "stop") {
+                history.Change(timers, w[1].toInt(), 0);
+            } else if (w[0] == "undo") {
+                history.Undo(timers);
+            } else if (w[0] == "redo") {
+                history.Redo(timers);
+            } else if (w[0] == "wait") {
+                c.advanceSeconds(w[1].toDouble());
+                timers.AdvanceTimers();
+            }
+        }
+        for (std::int32_t i = 0; i < timers.Count(); ++i) {
+            const TBossResp& r = timers[i];
+            if (kills[i] == Off) {
+                QCOMPARE(r.KillTime, 0.0);
+                QCOMPARE(r.FirstTime, 0.0);
+                continue;
+            }
+            QCOMPARE(std::round((r.KillTime - start) * SecondsPerDay), kills[i]);
+            // Whatever the order of changes, the timer shows what its kill gives by now.
+            const TAppearances a = AppearancesAt(r.DeltaTime, r.KillTime, c.now);
+            QCOMPARE(r.FirstTime, a.First);
+            QCOMPARE(r.SecondTime, a.Second);
+        }
+        QTEST(static_cast<int>(history.UndoCount()), "undoLeft");
+        QTEST(static_cast<int>(history.RedoCount()), "redoLeft");
+    }
+
+    void undoRollsPastAppearancesSinceTheChange() {
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Imp", 0, 0, 60);
+        TTimerHistory history;
+        const TDateTime kill = c.now;
+        history.Change(timers, 0, kill);
+        c.advanceSeconds(1000);
+        history.Change(timers, 0, c.now);
+        QCOMPARE(history.Undo(timers), 0);
+        // 60, 240, 420, 600, 780, 960, 1140 s after the first kill: six have passed.
+        QCOMPARE(timers[0].Steps, std::int64_t(6));
+        QCOMPARE(std::round((timers[0].FirstTime - kill) * SecondsPerDay), 1140.0);
+    }
+
+    void limitKeepsTheNewest() {
+        FakeClock c;
+        TBossTimers timers(c.clock());
+        timers.Append("Imp", 0, 0, 60);
+        TTimerHistory history(3);
+        for (int i = 0; i < 5; ++i) {
+            c.advanceSeconds(1);
+            history.Change(timers, 0, c.now);
+        }
+        QCOMPARE(history.UndoCount(), std::size_t(3));
+        for (int i = 0; i < 3; ++i) QCOMPARE(history.Undo(timers), 0);
+        QCOMPARE(history.Undo(timers), -1);
+        // Back to the kill of the second change, two seconds after the start.
+        QCOMPARE(timers[0].KillTime, c.now - 3 * Second);
+    }
+
+    void bossGoneIsSkipped() {
+        FakeClock c;
+        TBossTimers before(c.clock());
+        before.Append("Imp", 0, 0, 60);
+        before.Append("Ogre", 0, 0, 60);
+        TTimerHistory history;
+        history.Change(before, 0, c.now);
+        history.Change(before, 1, c.now);
+        // The list is read again without the Ogre: its entry is dropped, the Imp's undone.
+        TBossTimers after(c.clock());
+        after.Append("Imp", 0, 0, 60);
+        after.RestartTimer(0);
+        QCOMPARE(history.Undo(after), 0);
+        QCOMPARE(after[0].KillTime, 0.0);
+        QVERIFY(!history.CanUndo());
+        QCOMPARE(history.Redo(after), 0);
+        QCOMPARE(history.Redo(after), -1);
+    }
+};
+
+QTEST_APPLESS_MAIN(TstTimerHistory)
+#include "tst_timerhistory.moc"
