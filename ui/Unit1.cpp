@@ -493,7 +493,7 @@ bool TForm1::LampChecked() const {
 }
 
 void TForm1::ShowLamp() {
-    Image1->setPixmap(LampBitmap);
+    Image1->setPixmap(SharpLamp());
     FLampLit = true;
 }
 

@@ -51,6 +51,20 @@ void TForm1::DescribeControls() {
     Image1->setAccessibleDescription(QStringLiteral("нет тревоги"));
 }
 
+const QPixmap& TForm1::SharpLamp() {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1.0 || LampBitmap.isNull()) return LampBitmap;
+    if (FSharpLamp.isNull() || FSharpLamp.devicePixelRatio() != ratio ||
+        FSharpLampFrom != LampBitmap.cacheKey()) {
+        FSharpLampFrom = LampBitmap.cacheKey();
+        FSharpLamp = LampBitmap.scaled(qRound(LampBitmap.width() * ratio),
+                                       qRound(LampBitmap.height() * ratio), Qt::IgnoreAspectRatio,
+                                       Qt::FastTransformation);
+        FSharpLamp.setDevicePixelRatio(ratio);
+    }
+    return FSharpLamp;
+}
+
 void TForm1::DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name) {
     // A name longer than the room before the grid ends in an ellipsis; the whole name is in
     // the tooltip and the accessible name.

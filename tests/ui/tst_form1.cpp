@@ -51,7 +51,9 @@ QString cell(const QTableWidget* grid, int row, int column) {
     return item ? item->text() : QString();
 }
 
-QString timeText(TDateTime t) { return QString::fromStdString(FormatTimeOfDay(t)); }
+QString timeText(TDateTime t) {
+    return QString::fromStdString(FormatTimeOfDay(t));
+}
 
 // Clicks a widget the way a user does: at its place in the window, which must show it there.
 void clickAsUser(QWidget* window, QWidget* target) {
@@ -199,7 +201,7 @@ private slots:
         QCOMPARE(form.Grids()[2]->rowCount(), 3);
         form.Timer1Timer();
         QCOMPARE(cell(form.Grids()[2], 1, 0), QStringLiteral("00:00:00"));  // half-read boss
-        QCOMPARE(cell(form.Grids()[2], 2, 0), QString());  // never appended
+        QCOMPARE(cell(form.Grids()[2], 2, 0), QString());                   // never appended
         form.chbSound->setChecked(true);
         fx.close();
         QByteArray expected = xml;
@@ -341,7 +343,8 @@ private slots:
         QLabel* label = rowLabel(form, 39);
         auto* ok = form.findChild<QPushButton*>(QStringLiteral("ok39"));
         QWidget* view = page->viewport();
-        const int rowTop = grid->mapTo(view, grid->visualRect(grid->model()->index(39, 0)).topLeft()).y();
+        const int rowTop =
+            grid->mapTo(view, grid->visualRect(grid->model()->index(39, 0)).topLeft()).y();
         QCOMPARE(label->mapTo(view, QPoint(0, 0)).y(), rowTop + 4);
         QCOMPARE(ok->mapTo(view, QPoint(0, 0)).y(), rowTop + 2);
         QVERIFY(view->rect().contains(ok->mapTo(view, ok->rect().bottomRight())));
