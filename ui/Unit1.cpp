@@ -175,6 +175,7 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    MakeTimerCommands();
     DescribeControls();
     SetUpAlerts();
 
@@ -191,24 +192,17 @@ TForm1::TForm1(TForm1Options options)
     resize(392, 475);
     LayOut();
     Timer1->start();
+    LoadState();
+    RestoreAlertSwitches();
     Guarded([this] { FormCreate(); });
+    Guarded([this] { RestoreTimers(); });
+    WatchSettings();
 }
 
 TForm1::~TForm1() {
     Timer1->stop();
     Guarded([this] { FormDestroy(); });
     MediaPlayer1->Shutdown();
-}
-
-template <class F>
-void TForm1::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Unknown error"));
-    }
 }
 
 void TForm1::ShowError(const QString& text) const {
@@ -262,10 +256,22 @@ void TForm1::OpenSound() {
     MediaPlayer1->Open();
 }
 
+bool TForm1::TryOpenSound() {
+    try {
+        OpenSound();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 void TForm1::LoadSettings() {
     FAlarm.FBlinkCount = 10;
     FAlarm.FLastAlarmIndex = -1;
-    OpenSound();
+    // A sound that cannot be opened costs the alarm its sound, not the board: its error is
+    // shown and the settings are read all the same; the player then does nothing.
+    const bool soundOpen = TryOpenSound();
     FXmlDoc = std::make_unique<TSettingsDocument>();
     const QString path = SettingsFile();
     if (!QFileInfo::exists(path)) return;
@@ -275,7 +281,7 @@ void TForm1::LoadSettings() {
         if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
         FXmlDoc->BuildPages(BossResps, *this);
     } catch (...) {
-        OpenSound();
+        if (soundOpen) TryOpenSound();
         throw;
     }
 }
@@ -296,6 +302,7 @@ void TForm1::ClearPages() {
     TabSheet1 = nullptr;
     FPages.clear();
     FPageCaptions.clear();
+    FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -359,6 +366,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     if (static_cast<std::size_t>(page) < FPageCaptions.size())
         grid->setAccessibleName(FPageCaptions[page]);
     grid->viewport()->installEventFilter(this);
+    WireGridMenu(grid, page);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
@@ -382,6 +390,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     if (static_cast<std::size_t>(page) < FPageCaptions.size())
         FTimerPage[timer] = FPageCaptions[page].toStdString();
     DescribeRow(timer, label, button, name);
+    WireRowMenu(label, button, timer);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -389,7 +398,7 @@ void TForm1::ButtonAllOKClick() {
         const std::int32_t index = Tag(sender());
         if (index < 0 || index >= BossResps.Count())
             throw std::out_of_range("OK pressed for a boss that does not exist");
-        BossResps.RestartTimer(index);
+        ChangeTimerByUser(BossResps.KeyOf(index), BossResps.Now());
     });
 }
 

@@ -28,6 +28,8 @@ namespace bosstimer {
 namespace {
 
 constexpr int NameWidth = 80;  // from the label's left edge to the grid
+const QString AlwaysOnTopKey = QStringLiteral("alwaysOnTop");
+const QString NotificationsKey = QStringLiteral("notifications");
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -83,7 +85,10 @@ void TForm1::SetUpAlerts() {
     actAlwaysOnTop->setObjectName(QStringLiteral("actAlwaysOnTop"));
     actAlwaysOnTop->setCheckable(true);
     actAlwaysOnTop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(actAlwaysOnTop, &QAction::toggled, this, &TForm1::SetAlwaysOnTop);
+    connect(actAlwaysOnTop, &QAction::toggled, this, [this](bool on) {
+        SetAlwaysOnTop(on);
+        State().SetValue(AlwaysOnTopKey, on);
+    });
 
     actNotifications = WindowMenu->addAction(QStringLiteral("Уведомления на рабочем столе"));
     actNotifications->setObjectName(QStringLiteral("actNotifications"));
@@ -91,6 +96,7 @@ void TForm1::SetUpAlerts() {
     actNotifications->setChecked(true);
     connect(actNotifications, &QAction::toggled, this, [this](bool on) {
         if (!on) FNotifier->Withdraw();
+        State().SetValue(NotificationsKey, on);
     });
 
     actCopyBoard = WindowMenu->addAction(QStringLiteral("Копировать доску"));
@@ -115,6 +121,17 @@ void TForm1::SetUpAlerts() {
     connect(FTray, &TTrayIcon::ShowRequested, this, &TForm1::ShowFromOutside);
     // Closing the window, as its own close button does: the settings are written on the way.
     connect(FTray, &TTrayIcon::QuitRequested, this, &QWidget::close);
+}
+
+void TForm1::RestoreAlertSwitches() {
+    // Read without writing back: a user who never touches them leaves the file as it is.
+    const bool onTop = State().Value(AlwaysOnTopKey).toBool(false);
+    const bool notify = State().Value(NotificationsKey).toBool(true);
+    const QSignalBlocker quietTop(actAlwaysOnTop);
+    const QSignalBlocker quietNotify(actNotifications);
+    actAlwaysOnTop->setChecked(onTop);
+    actNotifications->setChecked(notify);
+    SetAlwaysOnTop(onTop);
 }
 
 void TForm1::SetAlwaysOnTop(bool on) {
@@ -187,8 +204,7 @@ QString TForm1::RowToolTip(std::int32_t index) const {
     return text;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QWidget::eventFilter(watched, event);
+bool TForm1::ShowRowToolTip(QObject* watched, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     std::int32_t index = -1;
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -328,6 +329,37 @@ private slots:
             QVERIFY(menu.contains(a));
         QCOMPARE(form.actAlwaysOnTop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
         QCOMPARE(form.actCopyBoard->shortcut(), QKeySequence(QKeySequence::Copy));
+    }
+
+    // Both switches are remembered in the state file; untouched, they write nothing there.
+    void switchesRemembered() {
+        WindowFixture fx;
+        fx.copyAssets();
+        fx.writeSettings(Board);
+        const QString state = fx.path("bosstimer.state");
+        fx.open();
+        fx.close();
+        QVERIFY(!QFile::exists(state));
+
+        TForm1& form = fx.open();
+        form.actAlwaysOnTop->trigger();
+        form.actNotifications->trigger();
+        QCOMPARE(form.State().Value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
+        QCOMPARE(form.State().Value(QStringLiteral("notifications")), QJsonValue(false));
+        fx.close();
+        QVERIFY(QFile::exists(state));
+
+        TForm1& again = fx.open();
+        QVERIFY(again.actAlwaysOnTop->isChecked());
+        QVERIFY(again.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!again.actNotifications->isChecked());
+        // Nothing goes out while switched off.
+        QTest::mouseClick(okButton(again, 2), Qt::LeftButton);
+        again.Timer1Timer();
+        QVERIFY(!again.Notifier()->Wanted());
+        again.actNotifications->trigger();
+        fx.close();
+        QVERIFY(fx.open().actNotifications->isChecked());
     }
 
     // The board on the clipboard: running timers by next appearance, by Ctrl+C and the menu;

@@ -212,11 +212,11 @@ private slots:
     void missingFiles_data() {
         QTest::addColumn<QString>("missing");
         QTest::newRow("lamp image") << QStringLiteral("t_red_small.bmp");
-        QTest::newRow("alarm sound") << QStringLiteral("signal.wav");
     }
 
-    // Without the lamp image or the alarm sound the error is shown and no settings are read;
-    // the settings file is then never written.
+    // Without the lamp image the error is shown and no settings are read; the settings file
+    // is then never written. (Without the alarm sound the board is built all the same:
+    // tst_badsound.)
     void missingFiles() {
         QFETCH(QString, missing);
         WindowFixture fx;

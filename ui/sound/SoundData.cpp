@@ -82,26 +82,26 @@ TSoundData DecodeSoundFile(const QString& fileName) {
                         QStringLiteral("it is not a sound file (no channels or no rate)"));
     }
 
+    // A longer sound is cut at MaxSoundSeconds: an alarm never plays that long, and the cut
+    // keeps a large file dropped in by mistake from taking gigabytes of memory.
     const std::int64_t maxFrames = static_cast<std::int64_t>(MaxSoundSeconds) * sfInfo.samplerate;
-    const QString tooLong =
-        QStringLiteral("the sound is longer than %1 minutes").arg(MaxSoundSeconds / 60);
-    if (sfInfo.frames > maxFrames) throw OpenError(fileName, tooLong);
 
     TSoundData sound;
     sound.sampleRate = sfInfo.samplerate;
     sound.channels = sfInfo.channels;
     if (sfInfo.frames > 0) {
-        sound.samples.reserve(static_cast<std::size_t>(sfInfo.frames) *
-                              static_cast<std::size_t>(sfInfo.channels));
+        sound.samples.reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>(sfInfo.frames, maxFrames)) *
+            static_cast<std::size_t>(sfInfo.channels));
     }
     constexpr sf_count_t ChunkFrames = 4096;
     std::vector<float> chunk(static_cast<std::size_t>(ChunkFrames * sfInfo.channels));
-    for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), ChunkFrames);
+    while (sound.Frames() < maxFrames) {
+        const sf_count_t want = std::min<sf_count_t>(ChunkFrames, maxFrames - sound.Frames());
+        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
         if (got <= 0) break;
         sound.samples.insert(sound.samples.end(), chunk.begin(),
                              chunk.begin() + static_cast<std::ptrdiff_t>(got * sfInfo.channels));
-        if (sound.Frames() > maxFrames) throw OpenError(fileName, tooLong);
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
         throw OpenError(

@@ -32,12 +32,13 @@ struct TSoundData {
     }
 };
 
-// The longest sound Open accepts. An alarm is a few seconds; the limit keeps a large file
-// dropped in by mistake from taking gigabytes of memory.
+// The longest part of a sound that is decoded; the rest of a longer one is left out. An alarm
+// is a few seconds; the cut keeps a large file dropped in by mistake from taking gigabytes of
+// memory.
 inline constexpr int MaxSoundSeconds = 600;
 
-// Decodes the whole file. Throws SoundError when the file is missing, is not a file, is empty,
-// is not a sound, holds no samples or is longer than MaxSoundSeconds.
+// Decodes the file, up to MaxSoundSeconds of it. Throws SoundError when the file is missing,
+// is not a file, is empty, is not a sound or holds no samples.
 TSoundData DecodeSoundFile(const QString& fileName);
 
 // The same sound at another rate and channel count. The rate changes by linear interpolation;

@@ -309,7 +309,7 @@ void TstAlarmSound::OpenErrors() {
     QCOMPARE(sound.Length(), 0);
 }
 
-// Files made with real content but unusable as an alarm.
+// Files made with real content but unusable as an alarm; and a long one that is usable.
 void TstAlarmSound::FailedOpenClosesTheOpenSound() {
     const QString silent = dir_.filePath(QStringLiteral("no-samples.wav"));
     WriteWav(silent, SF_FORMAT_PCM_16, 44100, 1, {});
@@ -317,9 +317,13 @@ void TstAlarmSound::FailedOpenClosesTheOpenSound() {
         Wav(QStringLiteral("eleven-minutes.wav"), {{660.0, 100.0}}, 2000, 1, SF_FORMAT_PCM_U8);
 
     TAlarmSound sound;
+    // A sound longer than ten minutes is no error: it opens cut to its first ten minutes.
+    sound.SetFileName(tooLong);
+    sound.Open();
+    QVERIFY(sound.IsOpen());
+    QCOMPARE(sound.Length(), std::int64_t{MaxSoundSeconds} * 1000);
     for (const auto& [path, reason] :
          {std::pair{silent, QStringLiteral("it holds no sound")},
-          std::pair{tooLong, QStringLiteral("the sound is longer than 10 minutes")},
           std::pair{dir_.filePath(QStringLiteral("gone.wav")), QStringLiteral("does not exist")}}) {
         sound.SetFileName(tone_);
         sound.Open();
