@@ -1,0 +1,63 @@
+#include "ClanSettings.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+
+namespace bosstimer {
+
+namespace {
+
+QString Text(const QJsonObject& object, const char* key, bool* ok) {
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (value.isUndefined()) return {};
+    if (!value.isString()) *ok = false;
+    return value.toString();
+}
+
+QString LocalTime(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+        .toLocalTime()
+        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+}  // namespace
+
+QJsonObject ClanSettingsToJson(const TClanSettings& settings) {
+    const TClanOptions& o = settings.Options;
+    return QJsonObject{
+        {QStringLiteral("broker"), o.Broker}, {QStringLiteral("room"), o.Room},
+        {QStringLiteral("player"), o.Player}, {QStringLiteral("user"), o.User},
+        {QStringLiteral("caFile"), o.CaFile}, {QStringLiteral("joined"), settings.Joined}};
+}
+
+std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (value.isUndefined() || value.isNull()) return fail(QString());
+    if (!value.isObject()) return fail(QStringLiteral("«clan» должен быть объектом"));
+    const QJsonObject object = value.toObject();
+    bool ok = true;
+    TClanSettings settings;
+    settings.Options.Broker = Text(object, "broker", &ok);
+    settings.Options.Room = Text(object, "room", &ok);
+    settings.Options.Player = Text(object, "player", &ok);
+    settings.Options.User = Text(object, "user", &ok);
+    settings.Options.CaFile = Text(object, "caFile", &ok);
+    const QJsonValue joined = object.value(QStringLiteral("joined"));
+    if (!joined.isUndefined() && !joined.isBool()) ok = false;
+    settings.Joined = joined.toBool();
+    if (!ok) return fail(QStringLiteral("в «clan» значение не того типа"));
+    return settings;
+}
+
+QString KillNote(const TClanEvent& event) {
+    if (event.Action == TClanAction::Stop)
+        return QStringLiteral("Комната: остановил(а) %1, %2")
+            .arg(event.Player, LocalTime(event.ActionMs));
+    return QStringLiteral("Комната: убийство в %1 записал(а) %2, %3")
+        .arg(LocalTime(event.KillMs), event.Player, LocalTime(event.ActionMs));
+}
+
+}  // namespace bosstimer

@@ -1,0 +1,26 @@
+#pragma once
+// What the program remembers of the room between runs (the state file's "clan" key), and the
+// texts it shows about the room's events. The password is never among what is remembered.
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+#include "ClanClient.h"
+
+namespace bosstimer {
+
+struct TClanSettings {
+    TClanOptions Options;  // Password always empty
+    bool Joined = false;   // in the room when the program last ended
+};
+
+QJsonObject ClanSettingsToJson(const TClanSettings& settings);
+// The settings a "clan" value holds; nothing (and the reason in error) when it holds none.
+std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QString* error);
+
+// The row tooltip's line about the room's last word on a boss: who did what and when, in
+// local time.
+QString KillNote(const TClanEvent& event);
+
+}  // namespace bosstimer

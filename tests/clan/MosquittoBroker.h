@@ -1,0 +1,192 @@
+#pragma once
+// A real Mosquitto broker for one test: on 127.0.0.1 and a free port, its files in a
+// temporary folder, stopped (and started again on the same port) when the test says, ended
+// with the test.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+
+namespace bosstimer::test {
+
+inline QString FindTool(const QString& name) {
+    return QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
+               QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin")});
+}
+
+// Runs a tool to its end; false (with its output in the test log) when it fails.
+inline bool RunTool(const QString& tool, const QStringList& arguments,
+                    const QString& workDir = {}) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
+    process.start(FindTool(tool), arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << tool << arguments.join(u' ')
+                             << "failed:" << QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+class TMosquittoBroker {
+public:
+    TMosquittoBroker() { FPort = FreePort(); }
+    ~TMosquittoBroker() { Stop(); }
+
+    int Port() const { return FPort; }
+    QString Dir() const { return FDir.path(); }
+    QString File(const QString& name) const { return FDir.filePath(name); }
+
+    // Starts the broker with this configuration; "%PORT%" and "%DIR%" in it are replaced.
+    // The listener line comes from the configuration itself.
+    bool Start(QString config) {
+        config.replace(QStringLiteral("%PORT%"), QString::number(FPort));
+        config.replace(QStringLiteral("%DIR%"), FDir.path());
+        // A broker started as root would drop to another user who cannot read our files.
+        if (::getuid() == 0) config.prepend(QStringLiteral("user root\n"));
+        QFile file(File(QStringLiteral("mosquitto.conf")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        file.write(config.toUtf8());
+        file.close();
+        return Restart();
+    }
+
+    // Starts the broker again with the configuration it had.
+    bool Restart() {
+        Stop();
+        FProcess = std::make_unique<QProcess>();
+        FProcess->setProcessChannelMode(QProcess::MergedChannels);
+        FProcess->start(FindTool(QStringLiteral("mosquitto")),
+                        {QStringLiteral("-c"), File(QStringLiteral("mosquitto.conf"))});
+        if (!FProcess->waitForStarted(10000)) return false;
+        // Ready once it takes connections.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (FProcess->state() != QProcess::Running) break;
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(FPort));
+            if (socket.waitForConnected(200)) return true;
+            FProcess->waitForReadyRead(50);
+        }
+        qWarning().noquote() << "mosquitto did not start:"
+                             << QString::fromLocal8Bit(FProcess->readAll());
+        return false;
+    }
+
+    // Stops the broker as an administrator would (it saves its retained messages).
+    void Stop() {
+        if (!FProcess) return;
+        FProcess->terminate();
+        if (!FProcess->waitForFinished(10000)) {
+            FProcess->kill();
+            FProcess->waitForFinished(5000);
+        }
+        FProcess.reset();
+    }
+
+private:
+    static int FreePort() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    QTemporaryDir FDir;
+    int FPort = 0;
+    std::unique_ptr<QProcess> FProcess;
+};
+
+// A plain broker anyone may use, keeping retained messages across restarts.
+inline QString PlainConfig() {
+    return QStringLiteral(
+        "listener %PORT% 127.0.0.1\n"
+        "allow_anonymous true\n"
+        "persistence true\n"
+        "persistence_location %DIR%/\n");
+}
+
+// A certificate authority of the test's own and a certificate from it for the broker at
+// 127.0.0.1: ca.crt, server.crt and server.key in dir. A second authority, other-ca.crt, has
+// signed nothing the broker shows.
+inline bool MakeCertificates(const QString& dir) {
+    const QString openssl = QStringLiteral("openssl");
+    auto key = [](const QString& name) {
+        return QStringList{QStringLiteral("-newkey"),
+                           QStringLiteral("ec"),
+                           QStringLiteral("-pkeyopt"),
+                           QStringLiteral("ec_paramgen_curve:prime256v1"),
+                           QStringLiteral("-nodes"),
+                           QStringLiteral("-keyout"),
+                           name};
+    };
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly)) return false;
+    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    ext.close();
+    return RunTool(openssl,
+                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                       key(QStringLiteral("ca.key")) +
+                       QStringList{QStringLiteral("-out"), QStringLiteral("ca.crt"),
+                                   QStringLiteral("-days"), QStringLiteral("2"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=Test clan CA")},
+                   dir) &&
+           RunTool(openssl,
+                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                       key(QStringLiteral("other-ca.key")) +
+                       QStringList{QStringLiteral("-out"), QStringLiteral("other-ca.crt"),
+                                   QStringLiteral("-days"), QStringLiteral("2"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=Other CA")},
+                   dir) &&
+           RunTool(openssl,
+                   QStringList{QStringLiteral("req")} + key(QStringLiteral("server.key")) +
+                       QStringList{QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                   dir) &&
+           RunTool(openssl,
+                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                    QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                   dir);
+}
+
+// The clan configuration of docs/mosquitto, pointed at the test's folder and port: the same
+// directives, only the paths and the listener's port changed.
+inline QString ClanConfigFromDocs(const QString& docsConfig, const QString& aclFile) {
+    QFile file(docsConfig);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString directive = line.section(u' ', 0, 0);
+        if (directive == QLatin1StringView("listener"))
+            out << QStringLiteral("listener %PORT% 127.0.0.1");
+        else if (directive == QLatin1StringView("password_file"))
+            out << QStringLiteral("password_file %DIR%/passwords");
+        else if (directive == QLatin1StringView("acl_file"))
+            out << QStringLiteral("acl_file ") + aclFile;
+        else if (directive == QLatin1StringView("persistence_location"))
+            out << QStringLiteral("persistence_location %DIR%/");
+        else if (directive == QLatin1StringView("certfile"))
+            out << QStringLiteral("certfile %DIR%/server.crt");
+        else if (directive == QLatin1StringView("keyfile"))
+            out << QStringLiteral("keyfile %DIR%/server.key");
+        else
+            out << line;
+    }
+    return out.join(u'\n');
+}
+
+}  // namespace bosstimer::test

@@ -1,0 +1,429 @@
+// The room client against a real Mosquitto started by the test: actions reach the other
+// members within a second, a member who comes later gets the board from the retained
+// messages, both sides converge after the broker was down, and refusals (wrong password,
+// another room's member, a certificate that does not check out) show in the status.
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "ClanClient.h"
+#include "ClanSettings.h"
+#include "MosquittoBroker.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+// How long an action may take to reach another member.
+constexpr int Second = 1000;
+// How long connecting may take on a busy machine.
+constexpr int ConnectWait = 10000;
+
+const TClanKey Orc{"Поле", "Орк", 0};
+const TClanKey Orc2{"Поле", "Орк", 1};
+const TClanKey Dragon{"Горы/пещеры", "Дракон #1", 0};
+
+std::int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+std::unique_ptr<TClanClient> Member(const QString& broker, const QString& player,
+                                    const QString& room = QStringLiteral("raid"),
+                                    const QString& user = {}, const QString& password = {},
+                                    const QString& caFile = {}) {
+    TClanOptions options;
+    options.Broker = broker;
+    options.Room = room;
+    options.Player = player;
+    options.User = user;
+    options.Password = password;
+    options.CaFile = caFile;
+    options.FirstRetryMs = 100;
+    options.MaxRetryMs = 400;
+    auto client = std::make_unique<TClanClient>(options);
+    client->Start();
+    return client;
+}
+
+bool SameBoard(const TClanClient& a, const TClanClient& b) {
+    return a.Board().Events() == b.Board().Events();
+}
+
+}  // namespace
+
+class TestClanClient : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void addresses_data();
+    void addresses();
+    void settingsKeepNoPassword();
+    void actionsReachTheOtherMember();
+    void laterMemberGetsTheBoard();
+    void olderActionArrivingLastDoesNotWin();
+    void presence();
+    void malformedMessagesAreCounted();
+    void brokerRestartConverges();
+    void unreachableBrokerIsQuiet();
+    void tlsRoomWithPasswords();
+    void wrongPassword();
+    void otherRoomCannotReadOrWrite();
+    void certificateNotTrusted();
+
+private:
+    QString PlainUrl() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(FPlain->Port()); }
+    QString TlsUrl() const { return QStringLiteral("mqtts://127.0.0.1:%1").arg(FTls->Port()); }
+    QString Ca() const { return FTls->File(QStringLiteral("ca.crt")); }
+    // Publishes raw bytes to the broker as another program would.
+    bool RawPublish(const QByteArray& topic, const QByteArray& payload,
+                    const QStringList& extra = {});
+
+    std::unique_ptr<TMosquittoBroker> FPlain;
+    std::unique_ptr<TMosquittoBroker> FTls;
+};
+
+void TestClanClient::initTestCase() {
+    if (FindTool(QStringLiteral("mosquitto")).isEmpty())
+        QFAIL("mosquitto is not installed (scripts/install-deps installs it)");
+    FPlain = std::make_unique<TMosquittoBroker>();
+    QVERIFY(FPlain->Start(PlainConfig()));
+
+    FTls = std::make_unique<TMosquittoBroker>();
+    QVERIFY(MakeCertificates(FTls->Dir()));
+    const QString passwords = FTls->File(QStringLiteral("passwords"));
+    QVERIFY(RunTool(QStringLiteral("mosquitto_passwd"),
+                    {QStringLiteral("-c"), QStringLiteral("-b"), passwords, QStringLiteral("anna"),
+                     QStringLiteral("anna-secret")}));
+    QVERIFY(RunTool(QStringLiteral("mosquitto_passwd"),
+                    {QStringLiteral("-b"), passwords, QStringLiteral("boris"),
+                     QStringLiteral("boris-secret")}));
+    QVERIFY(RunTool(QStringLiteral("mosquitto_passwd"),
+                    {QStringLiteral("-b"), passwords, QStringLiteral("chris"),
+                     QStringLiteral("chris-secret")}));
+    const QString docs = QStringLiteral(BOSSTIMER_DOCS_DIR "/mosquitto/");
+    const QString config = ClanConfigFromDocs(docs + QStringLiteral("bosstimer-clan.conf"),
+                                              docs + QStringLiteral("acl.example"));
+    QVERIFY(config.contains(QLatin1StringView("allow_anonymous false")));
+    QVERIFY(FTls->Start(config));
+}
+
+void TestClanClient::addresses_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain default port") << QStringLiteral("mqtt://broker.example")
+                                        << QStringLiteral("broker.example") << 1883 << false;
+    QTest::newRow("tls default port") << QStringLiteral("mqtts://broker.example")
+                                      << QStringLiteral("broker.example") << 8883 << true;
+    QTest::newRow("port") << QStringLiteral(" mqtts://10.0.0.1:18883/ ")
+                          << QStringLiteral("10.0.0.1") << 18883 << true;
+    QTest::newRow("ipv6") << QStringLiteral("mqtt://[::1]:1884") << QStringLiteral("::1") << 1884
+                          << false;
+    QTest::newRow("no scheme") << QStringLiteral("broker.example:1883") << QString() << 0 << false;
+    QTest::newRow("http") << QStringLiteral("http://broker.example") << QString() << 0 << false;
+    QTest::newRow("credentials in address")
+        << QStringLiteral("mqtt://u:p@broker.example") << QString() << 0 << false;
+    QTest::newRow("path") << QStringLiteral("mqtt://broker.example/x") << QString() << 0 << false;
+    QTest::newRow("bad port") << QStringLiteral("mqtt://broker.example:99999") << QString() << 0
+                              << false;
+    QTest::newRow("empty") << QString() << QString() << 0 << false;
+}
+
+void TestClanClient::addresses() {
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    QString error;
+    auto address = ParseBrokerAddress(text, &error);
+    if (host.isEmpty()) {
+        QVERIFY(!address.has_value());
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(address.has_value(), qPrintable(error));
+    QCOMPARE(address->Host, host);
+    QCOMPARE(address->Port, port);
+    QCOMPARE(address->Tls, tls);
+}
+
+void TestClanClient::settingsKeepNoPassword() {
+    TClanSettings settings;
+    settings.Options.Broker = QStringLiteral("mqtts://clan.example");
+    settings.Options.Room = QStringLiteral("Рейд");
+    settings.Options.Player = QStringLiteral("Анна");
+    settings.Options.User = QStringLiteral("anna");
+    settings.Options.Password = QStringLiteral("secret");
+    settings.Options.CaFile = QStringLiteral("/etc/ca.crt");
+    settings.Joined = true;
+    const QJsonObject json = ClanSettingsToJson(settings);
+    QVERIFY(!QJsonDocument(json).toJson().contains("secret"));
+    auto back = ClanSettingsFromJson(json, nullptr);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->Options.Room, settings.Options.Room);
+    QCOMPARE(back->Options.CaFile, settings.Options.CaFile);
+    QVERIFY(back->Options.Password.isEmpty());
+    QVERIFY(back->Joined);
+    QString error;
+    QVERIFY(!ClanSettingsFromJson(QJsonValue(), &error).has_value());
+    QVERIFY(error.isEmpty());  // no room remembered is no error
+    QVERIFY(!ClanSettingsFromJson(QJsonValue(5), &error).has_value());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!ClanSettingsFromJson(QJsonObject{{QStringLiteral("room"), 1}}, &error).has_value());
+
+    const TClanEvent kill{TClanAction::Kill, 1765800000000, 1765800060000, QStringLiteral("Анна")};
+    QVERIFY(KillNote(kill).contains(QStringLiteral("Анна")));
+    QVERIFY(KillNote(kill).contains(
+        QDateTime::fromMSecsSinceEpoch(1765800060000).toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void TestClanClient::actionsReachTheOtherMember() {
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"));
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    QSignalSpy received(boris.get(), &TClanClient::EventReceived);
+
+    // A kill now, a late kill, a stop, and an undo (the earlier kill again, as a new action);
+    // then the other way round.
+    const std::int64_t now = NowMs();
+    anna->Record(Orc, TClanAction::Kill, now);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).value<TClanKey>(), Orc);
+    QCOMPARE(received.at(0).at(1).value<TClanEvent>().Player, QStringLiteral("Анна"));
+
+    anna->Record(Dragon, TClanAction::Kill, now - 3600000);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    QCOMPARE(boris->Board().Find(Dragon)->KillMs, now - 3600000);
+
+    anna->Record(Orc, TClanAction::Stop, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Find(Orc)->Action == TClanAction::Stop, Second);
+
+    anna->Record(Orc, TClanAction::Kill, now);
+    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Find(Orc)->Action == TClanAction::Kill, Second);
+    QCOMPARE(boris->Board().Find(Orc)->KillMs, now);
+
+    boris->Record(Orc2, TClanAction::Kill, now - 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    QCOMPARE(anna->Board().Events().size(), size_t(3));
+    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
+    QCOMPARE(anna->RejectedCount(), 0);
+    QCOMPARE(boris->RejectedCount(), 0);
+}
+
+void TestClanClient::laterMemberGetsTheBoard() {
+    const QString room = QStringLiteral("later");
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    anna->Record(Orc, TClanAction::Kill, NowMs() - 5000);
+    anna->Record(Orc2, TClanAction::Stop, 0);
+    anna->Record(Dragon, TClanAction::Kill, NowMs() - 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
+    anna->Stop();
+
+    auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *chris), Second);
+    // Anna said goodbye: her flag is off.
+    QTRY_COMPARE_WITH_TIMEOUT(chris->OnlinePlayers(), QStringList{QStringLiteral("Крис")}, Second);
+}
+
+void TestClanClient::olderActionArrivingLastDoesNotWin() {
+    // Boris's action is the later one, but the broker gets Anna's older one last and keeps
+    // it: Boris sends his again, so a member who comes later still gets the winner.
+    const QString room = QStringLiteral("race");
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    const std::int64_t now = NowMs();
+    boris->Record(Orc, TClanAction::Kill, now);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->PendingCount(), 0, Second);
+    const TClanEvent older{TClanAction::Stop, 0, now - 60000, QStringLiteral("Анна")};
+    QVERIFY(RawPublish(BossTopic(room, Orc), EncodeEvent(older)));
+
+    auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(chris->Board().Find(Orc) != nullptr, Second);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*boris, *chris), Second);
+    QCOMPARE(chris->Board().Find(Orc)->Player, QStringLiteral("Борис"));
+}
+
+void TestClanClient::presence() {
+    const QString room = QStringLiteral("presence");
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    const QStringList both{QStringLiteral("Анна"), QStringLiteral("Борис")};
+    QTRY_COMPARE_WITH_TIMEOUT(anna->OnlinePlayers(), both, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->OnlinePlayers(), both, ConnectWait);
+    boris.reset();  // leaving says goodbye
+    QTRY_COMPARE_WITH_TIMEOUT(anna->OnlinePlayers(), QStringList{QStringLiteral("Анна")}, Second);
+}
+
+void TestClanClient::malformedMessagesAreCounted() {
+    const QString room = QStringLiteral("noise");
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QSignalSpy received(anna.get(), &TClanClient::EventReceived);
+    const QByteArray at = QByteArray::number(NowMs());
+    QVERIFY(RawPublish(BossTopic(room, Orc), "not json"));
+    QVERIFY(RawPublish(BossTopic(room, Orc),
+                       "{\"v\":1,\"action\":\"stop\",\"at\":" + at + ",\"by\":\"a\",\"x\":1}"));
+    QVERIFY(RawPublish("bosstimer/noise/bosses/not-a-key", "{}"));
+    QVERIFY(RawPublish(PlayerTopic(room, QStringLiteral("Злой")), "{\"v\":1,\"online\":\"yes\"}"));
+    QVERIFY(RawPublish(BossTopic(room, Orc), QByteArray(5000, '{')));
+    QTRY_COMPARE_WITH_TIMEOUT(anna->RejectedCount(), 5, Second);
+    QCOMPARE(received.count(), 0);
+    QVERIFY(anna->Board().Events().empty());
+    QCOMPARE(anna->State(), TClanState::Connected);
+    // And a good one after them is taken.
+    QVERIFY(RawPublish(BossTopic(room, Orc),
+                       "{\"v\":1,\"action\":\"stop\",\"at\":" + at + ",\"by\":\"Злой\"}"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Second);
+}
+
+void TestClanClient::brokerRestartConverges() {
+    const QString room = QStringLiteral("restart");
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    anna->Record(Orc, TClanAction::Kill, NowMs());
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris) && anna->PendingCount() == 0, Second);
+
+    FPlain->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(anna->State() != TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(boris->State() != TClanState::Connected, ConnectWait);
+    QVERIFY(!anna->Reason().isEmpty());
+    // Both act while the broker is away.
+    anna->Record(Dragon, TClanAction::Kill, NowMs() - 1000);
+    boris->Record(Orc, TClanAction::Stop, 0);
+    QCOMPARE(anna->PendingCount(), 1);
+    QCOMPARE(boris->PendingCount(), 1);
+
+    QVERIFY(FPlain->Restart());
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), 2 * Second);
+    QTRY_VERIFY_WITH_TIMEOUT(anna->PendingCount() == 0 && boris->PendingCount() == 0, Second);
+    QCOMPARE(anna->Board().Find(Orc)->Action, TClanAction::Stop);
+    QVERIFY(anna->Board().Find(Dragon) != nullptr);
+}
+
+void TestClanClient::unreachableBrokerIsQuiet() {
+    // Nothing listens on this port: the client says so and keeps trying, without a fuss.
+    TMosquittoBroker nobody;
+    auto anna =
+        Member(QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody.Port()), QStringLiteral("Анна"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
+    QVERIFY2(anna->Reason().contains(QStringLiteral("нет связи")), qPrintable(anna->Reason()));
+    anna->Record(Orc, TClanAction::Kill, NowMs());
+    QCOMPARE(anna->PendingCount(), 1);
+    // Leaving while it waits to try again returns at once.
+    QElapsedTimer leaving;
+    leaving.start();
+    anna->Stop();
+    QVERIFY(leaving.elapsed() < 2000);
+}
+
+void TestClanClient::tlsRoomWithPasswords() {
+    auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
+                       QStringLiteral("anna"), QStringLiteral("anna-secret"), Ca());
+    auto boris = Member(TlsUrl(), QStringLiteral("Борис"), QStringLiteral("raid"),
+                        QStringLiteral("boris"), QStringLiteral("boris-secret"), Ca());
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    anna->Record(Orc, TClanAction::Kill, NowMs());
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    boris->Record(Orc, TClanAction::Stop, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(anna->Board().Find(Orc)->Action == TClanAction::Stop, Second);
+}
+
+void TestClanClient::wrongPassword() {
+    auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
+                       QStringLiteral("anna"), QStringLiteral("wrong"), Ca());
+    QSignalSpy changes(anna.get(), &TClanClient::StateChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
+    QVERIFY2(anna->Reason().contains(QStringLiteral("пароль")), qPrintable(anna->Reason()));
+    // It tries again quietly and keeps saying why.
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 4, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
+    QVERIFY(anna->Reason().contains(QStringLiteral("пароль")));
+    QVERIFY(anna->StatusText().contains(QStringLiteral("пароль")));
+}
+
+void TestClanClient::otherRoomCannotReadOrWrite() {
+    auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
+                       QStringLiteral("anna"), QStringLiteral("anna-secret"), Ca());
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    anna->Record(Dragon, TClanAction::Kill, NowMs());
+    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
+
+    // Chris, of room "other", asks for room "raid": refused, and he is told why.
+    auto chris = Member(TlsUrl(), QStringLiteral("Крис"), QStringLiteral("raid"),
+                        QStringLiteral("chris"), QStringLiteral("chris-secret"), Ca());
+    QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Offline, ConnectWait);
+    QVERIFY2(chris->Reason().contains(QStringLiteral("не пускает")), qPrintable(chris->Reason()));
+    QVERIFY(chris->Board().Events().empty());
+
+    // What he writes into "raid" reaches nobody: Anna's own later action comes through, his
+    // earlier one never does.
+    QSignalSpy received(anna.get(), &TClanClient::EventReceived);
+    const TClanEvent forged{TClanAction::Stop, 0, NowMs(), QStringLiteral("Крис")};
+    const TClanKey troll{"Поле", "Тролль", 0};
+    QVERIFY(
+        RawPublish(BossTopic(QStringLiteral("raid"), troll), EncodeEvent(forged),
+                   {QStringLiteral("--cafile"), Ca(), QStringLiteral("-u"), QStringLiteral("chris"),
+                    QStringLiteral("-P"), QStringLiteral("chris-secret")}));
+    auto boris = Member(TlsUrl(), QStringLiteral("Борис"), QStringLiteral("raid"),
+                        QStringLiteral("boris"), QStringLiteral("boris-secret"), Ca());
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    boris->Record(Orc2, TClanAction::Kill, NowMs());
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Second);
+    QCOMPARE(received.at(0).at(0).value<TClanKey>(), Orc2);
+    QVERIFY(anna->Board().Find(troll) == nullptr);
+    QVERIFY(boris->Board().Find(troll) == nullptr);
+}
+
+void TestClanClient::certificateNotTrusted() {
+    // The broker's certificate comes from the test's own authority: neither the system's
+    // authorities nor another one vouch for it.
+    for (const QString& ca : {QString(), FTls->File(QStringLiteral("other-ca.crt"))}) {
+        auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
+                           QStringLiteral("anna"), QStringLiteral("anna-secret"), ca);
+        QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
+        QVERIFY2(anna->Reason().contains(QLatin1StringView("TLS")), qPrintable(anna->Reason()));
+    }
+    // A CA file that is not there is named before anything is tried.
+    auto anna =
+        Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"), QStringLiteral("anna"),
+               QStringLiteral("anna-secret"), FTls->File(QStringLiteral("missing.crt")));
+    QCOMPARE(anna->State(), TClanState::Offline);
+    QVERIFY(anna->Reason().contains(QLatin1StringView("missing.crt")));
+}
+
+bool TestClanClient::RawPublish(const QByteArray& topic, const QByteArray& payload,
+                                const QStringList& extra) {
+    const bool tls = !extra.isEmpty();
+    QStringList arguments{
+        QStringLiteral("-h"),     QStringLiteral("127.0.0.1"),
+        QStringLiteral("-p"),     QString::number(tls ? FTls->Port() : FPlain->Port()),
+        QStringLiteral("-q"),     QStringLiteral("1"),
+        QStringLiteral("-r"),     QStringLiteral("-t"),
+        QString::fromUtf8(topic), QStringLiteral("-s")};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(FindTool(QStringLiteral("mosquitto_pub")), arguments + extra);
+    process.write(payload);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+        qWarning().noquote() << "mosquitto_pub:" << QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+QTEST_GUILESS_MAIN(TestClanClient)
+#include "tst_clanclient.moc"
