@@ -110,14 +110,6 @@ public:
     // Lets a test watch (and pass on) what the alarm step does with the player.
     void SetAlarmPlayer(IAlarmPlayer* player) { FPlayer = player; }
 
-    // An extra line in the row's tooltip (plain text); empty clears it.
-    void SetKillNote(std::int32_t index, const QString& note);
-    // What the row's tooltip shows now (plain text).
-    QString RowToolTip(std::int32_t index) const;
-    // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
-    void CopyBoard();
-    TDesktopNotifier* Notifier() const { return FNotifier; }
-    TTrayIcon* Tray() const { return FTray; }
     // What the program remembers between runs, beside the settings document.
     TStateFile& State() { return FState; }
     // Changes a timer as another player's board says (killMoment 0 stops it): not entered in
@@ -135,6 +127,15 @@ public:
     // by caption and the running timers by boss key; a file with an error leaves the board as
     // it is. The window calls it itself when the file changes on disk.
     void ReloadSettings();
+
+    // An extra line in the row's tooltip (plain text); empty clears it.
+    void SetKillNote(std::int32_t index, const QString& note);
+    // What the row's tooltip shows now (plain text).
+    QString RowToolTip(std::int32_t index) const;
+    // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
+    void CopyBoard();
+    TDesktopNotifier* Notifier() const { return FNotifier; }
+    TTrayIcon* Tray() const { return FTray; }
 
 signals:
     // After every change the local user makes to a timer (OK, row menu, stop, undo, redo),
@@ -201,8 +202,6 @@ private:
     void SetAlwaysOnTop(bool on);
     // The accessible names and the elided text of a row's controls.
     void DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name);
-    // Shows the tooltip of the row under a tooltip event on a row's label, OK button or grid.
-    bool ShowRowToolTip(QObject* watched, QEvent* event);
 
     // Timers the user owns (Unit1Timers.cpp): the commands, the row menus, undo, and the
     // remembered timers.
@@ -304,8 +303,9 @@ private:
     std::vector<char> FHasRow;  // per timer: whether it has a label and an OK button
     QString FStateErrorShown;   // the last state-saving error shown, so it is shown once
     QFileSystemWatcher* FWatcher = nullptr;
-    QTimer* FReloadDelay = nullptr;  // lets an editor finish writing before the file is read
-    QByteArray FReloadErrorFor;      // the file contents whose error was last shown
+    QTimer* FReloadDelay = nullptr;   // lets an editor finish writing before the file is read
+    QByteArray FReloadErrorFor;       // the file contents whose error was last shown
+    QObject* FRowMenuKeys = nullptr;  // opens a row menu from the keyboard on an OK button
 };
 
 }  // namespace bosstimer

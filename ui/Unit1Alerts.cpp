@@ -204,7 +204,8 @@ QString TForm1::RowToolTip(std::int32_t index) const {
     return text;
 }
 
-bool TForm1::ShowRowToolTip(QObject* watched, QEvent* event) {
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::eventFilter(watched, event);
     auto* help = static_cast<QHelpEvent*>(event);
     std::int32_t index = -1;
     auto* widget = qobject_cast<QWidget*>(watched);

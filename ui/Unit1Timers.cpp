@@ -35,9 +35,28 @@ bool OpensRowMenu(const QKeyEvent* key) {
            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
 }
 
+// The Menu key and Shift+F10 on a focused OK button open its row's menu.
+class TRowMenuKeys : public QObject {
+public:
+    explicit TRowMenuKeys(TForm1* form) : QObject(form), FForm(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && OpensRowMenu(static_cast<QKeyEvent*>(event))) {
+            if (auto* button = qobject_cast<QPushButton*>(watched)) {
+                FForm->ShowRowMenu(Tag(button), button->mapToGlobal(button->rect().center()));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm1* FForm;
+};
+
 }  // namespace
 
 void TForm1::MakeTimerCommands() {
+    FRowMenuKeys = new TRowMenuKeys(this);
     const auto command = [this](QAction*& action, const char* name, const QString& text) {
         action = new QAction(text, this);
         action->setObjectName(QLatin1String(name));
@@ -81,7 +100,7 @@ void TForm1::WireRowMenu(QWidget* label, QPushButton* button, std::int32_t timer
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w, timer](const QPoint& at) { ShowRowMenu(timer, w->mapToGlobal(at)); });
     }
-    button->installEventFilter(this);
+    button->installEventFilter(FRowMenuKeys);
 }
 
 void TForm1::WireGridMenu(QTableWidget* grid, int page) {
@@ -94,17 +113,6 @@ void TForm1::WireGridMenu(QTableWidget* grid, int page) {
         if (row >= p.TimerCount) return;
         ShowRowMenu(p.FirstTimer + row, grid->viewport()->mapToGlobal(at));
     });
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip) return ShowRowToolTip(watched, event);
-    if (event->type() == QEvent::KeyPress && OpensRowMenu(static_cast<QKeyEvent*>(event))) {
-        if (auto* button = qobject_cast<QPushButton*>(watched)) {
-            ShowRowMenu(Tag(button), button->mapToGlobal(button->rect().center()));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::ShowRowMenu(std::int32_t index, const QPoint& globalPos) {
