@@ -47,8 +47,10 @@ TDesktopNotifier::TDesktopNotifier(QObject* parent, const QString& busAddress)
                  SLOT(OnActionInvoked(uint, QString)));
     FBus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(OnNotificationClosed(uint, uint)));
-    auto* watcher = new QDBusPendingCallWatcher(
-        FBus.asyncCall(Call(QStringLiteral("GetCapabilities")), FTimeoutMs), this);
+    // Asked of a service already running only: starting the program starts no daemon.
+    QDBusMessage capabilities = Call(QStringLiteral("GetCapabilities"));
+    capabilities.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(capabilities, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QStringList> reply = *w;
         if (reply.isValid()) FMarkup = reply.value().contains(QStringLiteral("body-markup"));

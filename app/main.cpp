@@ -34,8 +34,12 @@ int main(int argc, char** argv) {
 
     // From here a signal also closes an error box that start-up shows.
     bosstimer::TQuitSignals quit;
-    if (const QString error = bosstimer::PrepareSettings(files); !error.isEmpty())
-        QMessageBox::critical(nullptr, QStringLiteral("Timer"), error);
+    if (const QString error = bosstimer::PrepareSettings(files); !error.isEmpty()) {
+        // Plain text: a path in the message shows exactly as it is.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), error);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 
     bosstimer::TForm1Options options;
     options.programFile = program;

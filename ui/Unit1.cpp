@@ -196,6 +196,7 @@ TForm1::TForm1(TForm1Options options)
     LayOut();
     Timer1->start();
     LoadState();
+    RestoreAlertSwitches();
     Guarded([this] { FormCreate(); });
     Guarded([this] { RestoreTimers(); });
     WatchSettings();
@@ -524,7 +525,7 @@ bool TForm1::LampChecked() const {
 }
 
 void TForm1::ShowLamp() {
-    Image1->setPixmap(LampBitmap);
+    Image1->setPixmap(SharpLamp());
     FLampLit = true;
 }
 

@@ -195,7 +195,12 @@ private:
     // alarm step: a notification and taskbar attention for a timer that has just entered its
     // alarm window while the window is not active, the tray icon's colour and tooltip.
     void SetUpAlerts();
+    // The switches as the state file remembers them ("alwaysOnTop", "notifications").
+    void RestoreAlertSwitches();
     void DescribeControls();
+    // The lamp bitmap at the screen's pixel ratio, its pixels enlarged without blending, so
+    // that it stays sharp on a HiDPI screen; made again only when the ratio changes.
+    const QPixmap& SharpLamp();
     void AlertStep(NearestPair np);
     void ShowFromOutside();
     void SetAlwaysOnTop(bool on);
@@ -296,6 +301,8 @@ private:
     };
     TrayShown FTrayShown;
     signed char FLampAlarmShown = -1;
+    QPixmap FSharpLamp;
+    qint64 FSharpLampFrom = 0;  // the cache key of the bitmap it was made from
     bool FCentred = false;
 
     TStateFile FState;

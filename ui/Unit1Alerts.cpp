@@ -19,6 +19,7 @@
 
 #include "BoardText.h"
 #include "DesktopNotifier.h"
+#include "TabAccessibility.h"
 #include "TrayIcon.h"
 #include "Unit1.h"
 
@@ -27,6 +28,8 @@ namespace bosstimer {
 namespace {
 
 constexpr int NameWidth = 80;  // from the label's left edge to the grid
+const QString AlwaysOnTopKey = QStringLiteral("alwaysOnTop");
+const QString NotificationsKey = QStringLiteral("notifications");
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -37,6 +40,7 @@ QString Q(const std::string& s) {
 void TForm1::DescribeControls() {
     setAccessibleName(QStringLiteral("Таймер боссов"));
     pc->setAccessibleName(QStringLiteral("Страницы"));
+    DescribeTabsAsSelectable(pc->tabBar());
     Panel1->setAccessibleName(QStringLiteral("Ближайшие появления"));
     // The time boxes are known by the labels beside them.
     for (auto [label, edit] :
@@ -47,6 +51,20 @@ void TForm1::DescribeControls() {
     for (QLabel* l : {Label14, Label15, Label16}) l->setTextFormat(Qt::PlainText);
     Image1->setAccessibleName(QStringLiteral("Лампа"));
     Image1->setAccessibleDescription(QStringLiteral("нет тревоги"));
+}
+
+const QPixmap& TForm1::SharpLamp() {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1.0 || LampBitmap.isNull()) return LampBitmap;
+    if (FSharpLamp.isNull() || FSharpLamp.devicePixelRatio() != ratio ||
+        FSharpLampFrom != LampBitmap.cacheKey()) {
+        FSharpLampFrom = LampBitmap.cacheKey();
+        FSharpLamp = LampBitmap.scaled(qRound(LampBitmap.width() * ratio),
+                                       qRound(LampBitmap.height() * ratio), Qt::IgnoreAspectRatio,
+                                       Qt::FastTransformation);
+        FSharpLamp.setDevicePixelRatio(ratio);
+    }
+    return FSharpLamp;
 }
 
 void TForm1::DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name) {
@@ -67,7 +85,10 @@ void TForm1::SetUpAlerts() {
     actAlwaysOnTop->setObjectName(QStringLiteral("actAlwaysOnTop"));
     actAlwaysOnTop->setCheckable(true);
     actAlwaysOnTop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(actAlwaysOnTop, &QAction::toggled, this, &TForm1::SetAlwaysOnTop);
+    connect(actAlwaysOnTop, &QAction::toggled, this, [this](bool on) {
+        SetAlwaysOnTop(on);
+        State().SetValue(AlwaysOnTopKey, on);
+    });
 
     actNotifications = WindowMenu->addAction(QStringLiteral("Уведомления на рабочем столе"));
     actNotifications->setObjectName(QStringLiteral("actNotifications"));
@@ -75,6 +96,7 @@ void TForm1::SetUpAlerts() {
     actNotifications->setChecked(true);
     connect(actNotifications, &QAction::toggled, this, [this](bool on) {
         if (!on) FNotifier->Withdraw();
+        State().SetValue(NotificationsKey, on);
     });
 
     actCopyBoard = WindowMenu->addAction(QStringLiteral("Копировать доску"));
@@ -99,6 +121,17 @@ void TForm1::SetUpAlerts() {
     connect(FTray, &TTrayIcon::ShowRequested, this, &TForm1::ShowFromOutside);
     // Closing the window, as its own close button does: the settings are written on the way.
     connect(FTray, &TTrayIcon::QuitRequested, this, &QWidget::close);
+}
+
+void TForm1::RestoreAlertSwitches() {
+    // Read without writing back: a user who never touches them leaves the file as it is.
+    const bool onTop = State().Value(AlwaysOnTopKey).toBool(false);
+    const bool notify = State().Value(NotificationsKey).toBool(true);
+    const QSignalBlocker quietTop(actAlwaysOnTop);
+    const QSignalBlocker quietNotify(actNotifications);
+    actAlwaysOnTop->setChecked(onTop);
+    actNotifications->setChecked(notify);
+    SetAlwaysOnTop(onTop);
 }
 
 void TForm1::SetAlwaysOnTop(bool on) {
