@@ -1,8 +1,11 @@
 #include "SettingsDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +136,45 @@ void ReadBoss(const xmlNode* boss, int position, const QString& pageCaption, TBo
     record.DeltaTime = SecondsAttribute(boss, "deltatime", place) / SecondsPerDay;
 }
 
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes the new bytes over the file itself, for a folder in which no temporary file can be
+// made. Room for the whole new contents is claimed before the first byte is written, so a
+// full disk or a size limit fails while the old contents are still whole. Returns "" or the
+// reason it failed.
+QString SaveInPlace(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ErrnoText(errno);
+    const auto failWith = [fd](int error) {
+        ::close(fd);
+        return ErrnoText(error);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failWith(errno);
+    if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > st.st_size) {
+        const int claimed = ::posix_fallocate(fd, 0, size);
+        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
+            // Whatever the claim added at the end goes again; the old contents were not touched.
+            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
+            return failWith(claimed);
+        }
+    }
+    for (off_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failWith(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return failWith(errno);
+    if (::close(fd) != 0) return ErrnoText(errno);
+    return {};
+}
+
 void Save(const QString& path, const QByteArray& bytes) {
     const auto fail = [&](const QString& reason) {
         Fail(QStringLiteral("%1: cannot save the settings: %2; the file was left as it was")
@@ -144,7 +186,18 @@ void Save(const QString& path, const QByteArray& bytes) {
     // failing flush and a failing sync: a full disk would otherwise leave a short file in
     // place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside it (a folder the user may not write in, as in a shared
+        // install): the file itself may still be writable.
+        const QString reason = file.errorString();
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isWritable()) fail(reason);
+        const QString inPlace = SaveInPlace(path, bytes);
+        if (!inPlace.isEmpty())
+            fail(QStringLiteral("%1; writing the file in place failed too: %2")
+                     .arg(reason, inPlace));
+        return;
+    }
     const auto cancel = [&](const QString& reason) {
         file.cancelWriting();
         fail(reason);
@@ -204,6 +257,10 @@ QString TSettingsDocument::FileName() const {
     return d->path;
 }
 
+const QByteArray& TSettingsDocument::Bytes() const {
+    return d->bytes;
+}
+
 namespace {
 
 std::optional<bool> SwitchState(const xmlDoc* doc, const char* name) {
@@ -261,6 +318,27 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
 
 void TSettingsDocument::Write(bool lamp, bool sound) {
     if (!d->doc) return;
+
+    // The file may have been edited since it was read. Then the switches go into the file as
+    // it is now, if it reads as a settings document; if it does not, it is left alone: it is
+    // someone's work in progress, not ours to overwrite.
+    const QFileInfo info(d->path);
+    if (info.exists() && !info.isFile()) return;  // not a file any more: nothing to read or write
+    QFile disk(d->path);
+    if (info.exists()) {
+        if (!disk.open(QIODevice::ReadOnly)) return;
+        QByteArray now = disk.read(detail::MaxSettingsBytes + 1);
+        if (disk.error() != QFileDevice::NoError || now.size() > detail::MaxSettingsBytes) return;
+        disk.close();
+        if (now != d->bytes) {
+            try {
+                d->doc = detail::ParseSettingsXml(now, d->path);
+            } catch (const SettingsError&) {
+                return;
+            }
+            d->bytes = std::move(now);
+        }
+    }
 
     // The switches are written into the file's own bytes; the same change is made to a copy
     // of the tree, and the new bytes must parse to exactly that tree before they are saved.

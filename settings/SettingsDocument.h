@@ -59,6 +59,8 @@ public:
     bool Loaded() const;
     // The path last given to LoadFromFile, whether or not it loaded.
     QString FileName() const;
+    // The file's bytes as last read or saved (empty while none was loaded).
+    const QByteArray& Bytes() const;
 
     // The switch states stored in the document: nullopt when the root element has no children
     // or no such element, so the box keeps its state.

@@ -174,6 +174,7 @@ TForm1::TForm1(TForm1Options options)
     openMenu->setShortcutContext(Qt::WindowShortcut);
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
+    MakeTimerCommands();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -188,24 +189,16 @@ TForm1::TForm1(TForm1Options options)
     resize(392, 475);
     LayOut();
     Timer1->start();
+    LoadState();
     Guarded([this] { FormCreate(); });
+    Guarded([this] { RestoreTimers(); });
+    WatchSettings();
 }
 
 TForm1::~TForm1() {
     Timer1->stop();
     Guarded([this] { FormDestroy(); });
     MediaPlayer1->Shutdown();
-}
-
-template <class F>
-void TForm1::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Unknown error"));
-    }
 }
 
 void TForm1::ShowError(const QString& text) const {
@@ -289,6 +282,7 @@ void TForm1::ClearPages() {
     }
     TabSheet1 = nullptr;
     FPages.clear();
+    FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -343,6 +337,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.Grid = grid;
     parts.FirstTimer = firstTimer;
     parts.TimerCount = timerCount;
+    WireGridMenu(grid, page);
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
 }
 
@@ -364,6 +359,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
+    WireRowMenu(label, button, timer);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -371,7 +367,7 @@ void TForm1::ButtonAllOKClick() {
         const std::int32_t index = Tag(sender());
         if (index < 0 || index >= BossResps.Count())
             throw std::out_of_range("OK pressed for a boss that does not exist");
-        BossResps.RestartTimer(index);
+        ChangeTimerByUser(BossResps.KeyOf(index), BossResps.Now());
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "AlarmLogic.h"
 #include "BossTimers.h"
 #include "SettingsDocument.h"
+#include "StateFile.h"
+#include "TimerHistory.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,6 +30,9 @@ class QTimer;
 class QFrame;
 class QMenu;
 class QToolButton;
+class QAction;
+class QFileSystemWatcher;
+class QPushButton;
 
 namespace bosstimer {
 
@@ -96,6 +102,29 @@ public:
     // Lets a test watch (and pass on) what the alarm step does with the player.
     void SetAlarmPlayer(IAlarmPlayer* player) { FPlayer = player; }
 
+    // What the program remembers between runs, beside the settings document.
+    TStateFile& State() { return FState; }
+    // Changes a timer as another player's board says (killMoment 0 stops it): not entered in
+    // the undo history, TimerChangedByUser not emitted; remembered as any change is.
+    void ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment);
+
+    // Window commands in WindowMenu (and, for undo and redo, in every row menu).
+    QAction* actUndo = nullptr;      // Ctrl+Z
+    QAction* actRedo = nullptr;      // Ctrl+Shift+Z, Ctrl+Y
+    QAction* actRemember = nullptr;  // the "remember timers" switch, off by default
+    // Opens a row's menu for the timer at a point of the screen. Right-click on the row's
+    // label, grid row or OK button, and the Menu key or Shift+F10 on its OK button, open it.
+    void ShowRowMenu(std::int32_t index, const QPoint& globalPos);
+    // Reads the settings file again and rebuilds the board from it, keeping the current tab
+    // by caption and the running timers by boss key; a file with an error leaves the board as
+    // it is. The window calls it itself when the file changes on disk.
+    void ReloadSettings();
+
+signals:
+    // After every change the local user makes to a timer (OK, row menu, stop, undo, redo),
+    // once the model has changed.
+    void TimerChangedByUser(std::int32_t index);
+
 public slots:
     void Timer1Timer();
     void ButtonAllOKClick();
@@ -103,6 +132,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -112,7 +142,15 @@ private:
     void ShowError(const QString& text) const;
     // Runs a handler; an error that leaves it is shown, and the program goes on.
     template <class F>
-    void Guarded(F&& handler);
+    void Guarded(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ShowError(QStringLiteral("Unknown error"));
+        }
+    }
     void LayOut();
     QString CellText(TDateTime t);
 
@@ -130,6 +168,25 @@ private:
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
     // Only while Timer1 runs; ticks driven by hand are left alone.
     void TimeNextTick();
+
+    // Timers the user owns (Unit1Timers.cpp): the commands, the row menus, undo, and the
+    // remembered timers.
+    void MakeTimerCommands();
+    void WireRowMenu(QWidget* label, QPushButton* button, std::int32_t timer);
+    void WireGridMenu(QTableWidget* grid, int page);
+    void ChangeTimerByUser(const TBossKey& key, TDateTime killMoment);
+    void AfterTimerChange();
+    void OpenKillTimeDialog(const TBossKey& key);
+    void UndoTimerChange();
+    void RedoTimerChange();
+    void SetRemember(bool on);
+    bool Remembering() const;
+    void LoadState();
+    void RestoreTimers();
+    void SaveTimers();
+    // Live reload of the settings file (Unit1Reload.cpp).
+    void WatchSettings();
+    void SettingsFileTouched();
 
     // IAlarmSwitches
     bool SoundChecked() const override;
@@ -190,6 +247,14 @@ private:
     TimeBox FClockBox;
     bool FLampLit = false;
     bool FCentred = false;
+
+    TStateFile FState;
+    TTimerHistory FHistory;
+    std::vector<char> FHasRow;  // per timer: whether it has a label and an OK button
+    QString FStateErrorShown;   // the last state-saving error shown, so it is shown once
+    QFileSystemWatcher* FWatcher = nullptr;
+    QTimer* FReloadDelay = nullptr;  // lets an editor finish writing before the file is read
+    QByteArray FReloadErrorFor;      // the file contents whose error was last shown
 };
 
 }  // namespace bosstimer

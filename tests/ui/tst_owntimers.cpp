@@ -1,0 +1,491 @@
+// The timers the player owns, on the real window offscreen: the row menu opened every way a
+// user opens it and each of its entries, "Убит в…" across midnight and daylight-saving
+// changes, undo and redo, and the timers remembered across a restart of the window, with a
+// damaged state file. Runs in Europe/Berlin.
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTimeEdit>
+#include <cmath>
+
+#include "KillTimeDialog.h"
+#include "TimerUi.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+constexpr double Off = 1e9;  // a stopped timer in the tables
+
+const QStringList RowEntries = {
+    QStringLiteral("Убит 1 мин назад"),  QStringLiteral("Убит 2 мин назад"),
+    QStringLiteral("Убит 5 мин назад"),  QStringLiteral("Убит 10 мин назад"),
+    QStringLiteral("Убит 15 мин назад"), QStringLiteral("Убит 30 мин назад"),
+    QStringLiteral("Убит в…"),           QStringLiteral("Остановить"),
+    QStringLiteral("Отменить"),          QStringLiteral("Повторить")};
+
+// Seconds from `from` to t, to the millisecond.
+double SecondsFrom(TDateTime from, TDateTime t) {
+    return std::round((t - from) * SecondsPerDay * 1000) / 1000;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+TKillTimeDialog* OpenDialog(TForm1& form) {
+    return form.findChild<TKillTimeDialog*>(QStringLiteral("KillTimeDialog"));
+}
+
+}  // namespace
+
+class TstOwnTimers : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { tzset(); }
+
+    void rowMenuOpens_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("timer");
+        QTest::newRow("right-click on the label") << int(MenuWay::LabelClick) << 1;
+        QTest::newRow("right-click on the grid row") << int(MenuWay::GridClick) << 2;
+        QTest::newRow("right-click on the OK button") << int(MenuWay::ButtonClick) << 0;
+        QTest::newRow("Menu key on the focused OK") << int(MenuWay::MenuKey) << 1;
+        QTest::newRow("Shift+F10 on the focused OK") << int(MenuWay::ShiftF10) << 2;
+    }
+
+    // Each way opens the same menu, for that row's boss: an entry chosen there changes that
+    // timer and no other.
+    void rowMenuOpens() {
+        QFETCH(int, way);
+        QFETCH(int, timer);
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
+        QMenu* menu = OpenRowMenu(form, timer, static_cast<MenuWay>(way));
+        QVERIFY(menu);
+        QCOMPARE(Entries(menu), RowEntries);
+        QVERIFY(!MenuAction(menu, QStringLiteral("Остановить"))->isEnabled());  // not running
+        QVERIFY(Choose(menu, QStringLiteral("Убит 5 мин назад")));
+        for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
+            QCOMPARE(form.BossResps[i].KillTime != 0, i == timer);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toInt(), timer);
+        QVERIFY(fx.errors.isEmpty());
+    }
+
+    // The blank row of an empty page belongs to no boss: it opens no menu.
+    void blankGridRowOpensNothing() {
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        form.pc->setCurrentIndex(1);
+        QVERIFY(!OpenRowMenu(form, 3, MenuWay::GridClick, 1, 0));
+    }
+
+    // "Убит N мин назад": the kill lies N minutes back; appearances since then are rolled
+    // past, so the row shows what is still to come.
+    void killedMinutesAgo_data() {
+        QTest::addColumn<int>("timer");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<double>("killedAgo");
+        QTest::addColumn<double>("firstIn");
+        QTest::newRow("1 min, 600 s") << 0 << QStringLiteral("Убит 1 мин назад") << 60.0 << 540.0;
+        // 60 s period: appearances 60, 240, 420, ... s after the kill.
+        QTest::newRow("2 min, 60 s") << 1 << QStringLiteral("Убит 2 мин назад") << 120.0 << 120.0;
+        QTest::newRow("5 min, 600 s") << 0 << QStringLiteral("Убит 5 мин назад") << 300.0 << 300.0;
+        QTest::newRow("10 min, 900 s")
+            << 2 << QStringLiteral("Убит 10 мин назад") << 600.0 << 300.0;
+        QTest::newRow("15 min, 600 s: one passed")
+            << 0 << QStringLiteral("Убит 15 мин назад") << 900.0 << 420.0;
+        QTest::newRow("30 min, 60 s: ten passed")
+            << 1 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 60.0;
+        QTest::newRow("30 min, 3600 s")
+            << 3 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 1800.0;
+    }
+
+    void killedMinutesAgo() {
+        QFETCH(int, timer);
+        QFETCH(QString, entry);
+        QFETCH(double, killedAgo);
+        QFETCH(double, firstIn);
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        if (timer == 3) form.pc->setCurrentIndex(2);
+        QMenu* menu = OpenRowMenu(form, timer, MenuWay::LabelClick);
+        QVERIFY(menu);
+        QVERIFY(Choose(menu, entry));
+        const TBossResp& r = form.BossResps[timer];
+        QCOMPARE(SecondsFrom(r.KillTime, fx.now), killedAgo);
+        QCOMPARE(SecondsFrom(fx.now, r.FirstTime), firstIn);
+        QCOMPARE(SecondsFrom(r.FirstTime, r.SecondTime), r.DeltaTime * SecondsPerDay + 120);
+        form.Timer1Timer();
+        QCOMPARE(Cell(form, timer, 0), TimeText(fx.now + firstIn * Second));
+        QCOMPARE(Cell(form, timer, 1), TimeText(r.SecondTime));
+        QCOMPARE(form.Edit1->text(), TimeText(fx.now + firstIn * Second));
+    }
+
+    // "Убит в…": the field starts at the current time; the dialog shows the next appearance
+    // before anything changes; a time later than now is yesterday's.
+    void killedAt_data() {
+        QTest::addColumn<double>("now");
+        QTest::addColumn<int>("timer");
+        QTest::addColumn<QTime>("typed");
+        QTest::addColumn<double>("kill");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("earlier today")
+            << Utc(2025, 7, 1, 10, 0) << 0 << QTime(11, 55, 0) << Utc(2025, 7, 1, 9, 55)
+            << QStringLiteral("Следующее появление: 12:05:00, затем 12:17:00");
+        QTest::newRow("across midnight: later than now is yesterday")
+            << Utc(2025, 1, 14, 23, 5) << 0 << QTime(23, 58, 0) << Utc(2025, 1, 14, 22, 58)
+            << QStringLiteral("Следующее появление: 00:08:00, затем 00:20:00");
+        QTest::newRow("across midnight: passed appearances rolled")
+            << Utc(2025, 1, 14, 23, 5) << 1 << QTime(23, 50, 30) << Utc(2025, 1, 14, 22, 50, 30)
+            << QStringLiteral("Следующее появление: 00:06:30, затем 00:09:30");
+        // 2025-03-30 02:00 CET -> 03:00 CEST; now 03:30 CEST, killed at 01:50 CET.
+        QTest::newRow("across the spring change")
+            << Utc(2025, 3, 30, 1, 30) << 3 << QTime(1, 50, 0) << Utc(2025, 3, 30, 0, 50)
+            << QStringLiteral("Следующее появление: 03:50:00, затем 04:52:00");
+        // 2025-10-26 03:00 CEST -> 02:00 CET; now 02:10 CET, the second time round; 02:40
+        // came once already (CEST).
+        QTest::newRow("across the autumn change")
+            << Utc(2025, 10, 26, 1, 10) << 3 << QTime(2, 40, 0) << Utc(2025, 10, 26, 0, 40)
+            << QStringLiteral("Следующее появление: 02:40:00, затем 03:42:00");
+    }
+
+    void killedAt() {
+        QFETCH(double, now);
+        QFETCH(int, timer);
+        QFETCH(QTime, typed);
+        QFETCH(double, kill);
+        QFETCH(QString, preview);
+        WindowFixture fx;
+        fx.now = now;
+        TForm1& form = OpenShown(fx);
+        if (timer == 3) form.pc->setCurrentIndex(2);
+        QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
+        QMenu* menu = OpenRowMenu(form, timer, MenuWay::ButtonClick);
+        QVERIFY(menu);
+        QVERIFY(Choose(menu, QStringLiteral("Убит в…")));
+        TKillTimeDialog* dialog = OpenDialog(form);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->timeKilled->time().toString(QStringLiteral("HH:mm:ss")), TimeText(now));
+        dialog->timeKilled->setTime(typed);
+        QCOMPARE(dialog->lblNextAppearance->text(), preview);
+        QCOMPARE(form.BossResps[timer].KillTime, 0.0);  // nothing yet
+        QCOMPARE(changed.size(), 0);
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(SecondsFrom(kill, form.BossResps[timer].KillTime), 0.0);
+        form.Timer1Timer();
+        QCOMPARE(QStringLiteral("Следующее появление: %1, затем %2")
+                     .arg(Cell(form, timer, 0), Cell(form, timer, 1)),
+                 preview);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(fx.errors.isEmpty());
+    }
+
+    void killedAtCancelled() {
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
+        QVERIFY(Choose(OpenRowMenu(form, 0, MenuWay::LabelClick), QStringLiteral("Убит в…")));
+        TKillTimeDialog* dialog = OpenDialog(form);
+        QVERIFY(dialog);
+        dialog->timeKilled->setTime(QTime(1, 2, 3));
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QCOMPARE(form.BossResps[0].KillTime, 0.0);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!form.actUndo->isEnabled());
+    }
+
+    // "Остановить": back to never started, the row shows 00:00:00 and the alarm ends.
+    void stopEndsAnAlarm() {
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        QVERIFY(
+            Choose(OpenRowMenu(form, 0, MenuWay::LabelClick), QStringLiteral("Убит 5 мин назад")));
+        fx.advanceSeconds(250);  // 50 s before the appearance
+        form.Timer1Timer();
+        QVERIFY(form.AlarmState().FAlarmActive);
+        QMenu* menu = OpenRowMenu(form, 0, MenuWay::ButtonClick);
+        QVERIFY(MenuAction(menu, QStringLiteral("Остановить"))->isEnabled());
+        QVERIFY(Choose(menu, QStringLiteral("Остановить")));
+        form.Timer1Timer();
+        QCOMPARE(form.BossResps[0].FirstTime, 0.0);
+        QCOMPARE(Cell(form, 0, 0), QStringLiteral("00:00:00"));
+        QCOMPARE(Cell(form, 0, 1), QStringLiteral("00:00:00"));
+        QCOMPARE(form.Edit1->text(), QString());
+        QVERIFY(!form.AlarmState().FAlarmActive);
+    }
+
+    // Steps: "ok N" (the OK button), "menu N ENTRY" (a row-menu entry), "wait S" (seconds pass,
+    // a tick), "key SEQ" (a shortcut pressed in the window), "undo"/"redo" (from the window
+    // menu). Then each timer's kill as seconds from the start (Off = stopped), how many
+    // changes were announced, and whether undo and redo are offered.
+    void undoRedo_data() {
+        QTest::addColumn<QByteArrayList>("steps");
+        QTest::addColumn<QList<double>>("kills");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<bool>("canUndo");
+        QTest::addColumn<bool>("canRedo");
+        using L = QByteArrayList;
+        using K = QList<double>;
+        QTest::newRow("Ctrl+Z undoes an OK")
+            << L{"ok 0", "key Ctrl+Z"} << K{Off, Off, Off, Off} << 2 << false << true;
+        QTest::newRow("Ctrl+Shift+Z redoes") << L{"ok 0", "key Ctrl+Z", "key Ctrl+Shift+Z"}
+                                             << K{0, Off, Off, Off} << 3 << true << false;
+        QTest::newRow("Ctrl+Y redoes")
+            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Y"} << K{0, Off, Off, Off} << 3 << true << false;
+        QTest::newRow("several levels across rows")
+            << L{"ok 0",       "wait 10",   "menu 1 Убит 5 мин назад", "wait 10", "ok 0",
+                 "key Ctrl+Z", "key Ctrl+Z"}
+            << K{0, Off, Off, Off} << 5 << true << true;
+        QTest::newRow("undo back to an earlier kill, passed appearances rolled")
+            << L{"menu 1 Убит 30 мин назад", "wait 600", "ok 1", "key Ctrl+Z"}
+            << K{Off, -1800, Off, Off} << 3 << true << true;
+        QTest::newRow("stop undone") << L{"ok 2", "wait 5", "menu 2 Остановить", "undo"}
+                                     << K{Off, Off, 0, Off} << 3 << true << true;
+        QTest::newRow("undo and redo from the row menu")
+            << L{"ok 0", "menu 0 Отменить", "menu 0 Повторить"} << K{0, Off, Off, Off} << 3 << true
+            << false;
+        QTest::newRow("a new change drops the redo")
+            << L{"ok 0", "ok 1", "key Ctrl+Z", "menu 2 Убит 1 мин назад", "key Ctrl+Y"}
+            << K{0, Off, -60, Off} << 4 << true << false;
+        QTest::newRow("nothing to undo")
+            << L{"key Ctrl+Z", "key Ctrl+Y"} << K{Off, Off, Off, Off} << 0 << false << false;
+        QTest::newRow("redo everything") << L{"ok 0", "ok 3", "undo", "undo", "redo", "redo"}
+                                         << K{0, Off, Off, 0} << 6 << true << false;
+    }
+
+    void undoRedo() {
+        QFETCH(QByteArrayList, steps);
+        QFETCH(QList<double>, kills);
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        const TDateTime start = fx.now;
+        QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
+        for (const QByteArray& step : steps) {
+            const QString s = QString::fromUtf8(step);
+            const QString word = s.section(QLatin1Char(' '), 0, 0);
+            const QString rest = s.section(QLatin1Char(' '), 1);
+            if (word == QLatin1String("ok")) {
+                const int i = rest.toInt();
+                form.pc->setCurrentIndex(i == 3 ? 2 : 0);
+                QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(i)),
+                                  Qt::LeftButton);
+            } else if (word == QLatin1String("menu")) {
+                const int i = rest.section(QLatin1Char(' '), 0, 0).toInt();
+                form.pc->setCurrentIndex(i == 3 ? 2 : 0);
+                QMenu* menu = OpenRowMenu(form, i, MenuWay::LabelClick);
+                QVERIFY(menu);
+                QVERIFY2(Choose(menu, rest.section(QLatin1Char(' '), 1)), qPrintable(s));
+            } else if (word == QLatin1String("wait")) {
+                fx.advanceSeconds(rest.toDouble());
+                form.Timer1Timer();
+            } else if (word == QLatin1String("key")) {
+                QTest::keySequence(&form, QKeySequence::fromString(rest));
+            } else if (word == QLatin1String("undo")) {
+                form.actUndo->trigger();
+            } else if (word == QLatin1String("redo")) {
+                form.actRedo->trigger();
+            }
+        }
+        form.Timer1Timer();
+        for (std::int32_t i = 0; i < form.BossResps.Count(); ++i) {
+            const TBossResp& r = form.BossResps[i];
+            if (kills[i] == Off) {
+                QCOMPARE(r.KillTime, 0.0);
+                QCOMPARE(Cell(form, i, 0), QStringLiteral("00:00:00"));
+                continue;
+            }
+            QCOMPARE(std::round(SecondsFrom(start, r.KillTime)), kills[i]);
+            QVERIFY(r.FirstTime >= fx.now);
+            QCOMPARE(Cell(form, i, 0), TimeText(r.FirstTime));
+        }
+        QTEST(static_cast<int>(changed.size()), "announced");
+        QTEST(form.actUndo->isEnabled(), "canUndo");
+        QTEST(form.actRedo->isEnabled(), "canRedo");
+        QVERIFY(fx.errors.isEmpty());
+    }
+
+    // A change from outside (another player's board) is applied and remembered, but is not
+    // undoable and not announced as the user's.
+    void changeFromOutside() {
+        WindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        form.actRemember->trigger();
+        QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+        const TDateTime elsewhere = fx.now - 100 * Second;
+        form.ApplyTimerFromOutside(1, elsewhere);
+        QCOMPARE(form.BossResps[1].KillTime, elsewhere);
+        QCOMPARE(changed.size(), 1);
+        const QJsonArray saved = form.State().Value(QStringLiteral("timers")).toArray();
+        QCOMPARE(saved.size(), 2);
+        // Ctrl+Z undoes the user's own OK; the outside change stays.
+        QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(form.BossResps[0].KillTime, 0.0);
+        QCOMPARE(form.BossResps[1].KillTime, elsewhere);
+        QVERIFY(!form.actUndo->isEnabled());
+        form.ApplyTimerFromOutside(1, 0);
+        QCOMPARE(form.BossResps[1].KillTime, 0.0);
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // The switch is in the window menu, off by default; with it off nothing is remembered and
+    // no state file appears; with it on the running timers come back after a restart, rolled
+    // past the appearances missed, and the switch itself is remembered.
+    void rememberAcrossRestart_data() {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+
+    void rememberAcrossRestart() {
+        QFETCH(bool, remember);
+        WindowFixture fx;
+        {
+            TForm1& form = OpenShown(fx);
+            QVERIFY(form.WindowMenu->actions().contains(form.actRemember));
+            QCOMPARE(form.actRemember->text(), QStringLiteral("Помнить таймеры"));
+            QVERIFY(form.actRemember->isCheckable());
+            QVERIFY(!form.actRemember->isChecked());
+            if (remember) form.actRemember->trigger();
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+            QVERIFY(Choose(OpenRowMenu(form, 1, MenuWay::LabelClick),
+                           QStringLiteral("Убит 30 мин назад")));
+            QVERIFY(Choose(OpenRowMenu(form, 2, MenuWay::LabelClick),
+                           QStringLiteral("Убит 5 мин назад")));
+            QVERIFY(
+                Choose(OpenRowMenu(form, 2, MenuWay::LabelClick), QStringLiteral("Остановить")));
+            fx.close();
+        }
+        const QString statePath = fx.path("bosstimer.state");
+        QCOMPARE(QFile::exists(statePath), remember);
+        const TDateTime before = fx.now;
+        fx.advanceSeconds(7200);
+        TForm1& form = OpenShown(fx);
+        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.actRemember->isChecked(), remember);
+        form.Timer1Timer();
+        if (!remember) {
+            for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
+                QCOMPARE(form.BossResps[i].KillTime, 0.0);
+            QCOMPARE(form.Edit1->text(), QString());
+            return;
+        }
+        QCOMPARE(form.BossResps[0].KillTime, before);
+        QCOMPARE(SecondsFrom(form.BossResps[1].KillTime, before), 1800.0);
+        QCOMPARE(form.BossResps[2].KillTime, 0.0);  // stopped before the restart
+        QCOMPARE(form.BossResps[3].KillTime, 0.0);
+        // 600 s period killed 2 h ago: 600, 1320, ..., 6360, 7080, 7800 s after the kill.
+        QCOMPARE(SecondsFrom(fx.now, form.BossResps[0].FirstTime), 600.0);
+        QCOMPARE(Cell(form, 0, 0), TimeText(fx.now + 600 * Second));
+        QVERIFY(form.BossResps[1].FirstTime >= fx.now);
+
+        // Switched off: the timers are forgotten at once.
+        form.actRemember->trigger();
+        const QJsonObject state = QJsonDocument::fromJson(ReadAll(statePath)).object();
+        QCOMPARE(state.value(QStringLiteral("remember")).toBool(true), false);
+        QVERIFY(!state.contains(QStringLiteral("timers")));
+    }
+
+    // Bosses come back by page caption, name and ordinal: the second "Орк" of "Лес" is found
+    // again after the list was reordered; a boss whose page was renamed is not.
+    void rememberedByKey() {
+        WindowFixture fx;
+        {
+            TForm1& form = OpenShown(fx);
+            form.actRemember->trigger();
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
+            form.pc->setCurrentIndex(2);
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
+            fx.close();
+        }
+        QByteArray moved = TwoPages;
+        moved.replace(R"(<boss name="Волк" x="0" y="0" deltatime="60"/>)", "");
+        moved.replace(R"(caption="Горы")", R"(caption="Горы 2")");
+        moved.replace(
+            R"(<page caption="Пусто"/>)",
+            R"(<page caption="Пусто"><boss name="Волк" x="0" y="0" deltatime="60"/></page>)");
+        TForm1& form = OpenShown(fx, moved);
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(form.BossResps[1].Name, std::string("Орк"));
+        QCOMPARE(form.BossResps[0].KillTime, 0.0);
+        QCOMPARE(form.BossResps[1].KillTime, fx.now);
+        QCOMPARE(form.BossResps[2].KillTime, 0.0);
+        QCOMPARE(form.BossResps[3].KillTime, 0.0);
+    }
+
+    // A state file that cannot be understood: a clear message naming it, every timer stopped,
+    // the file kept aside under another name, and the window goes on.
+    void damagedStateFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("rememberAfter");
+        QTest::newRow("not JSON") << QByteArray("{\"remember\":true,\"timers\":[{") << false;
+        QTest::newRow("binary") << QByteArray(
+                                       "\x7f"
+                                       "ELF\x02\x01\x01\x00",
+                                       8)
+                                << false;
+        QTest::newRow("timers not a list")
+            << QByteArray(R"({"version":1,"remember":true,"timers":"Орк"})") << true;
+        QTest::newRow("kill not a number")
+            << QByteArray(
+                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":0,"kill":"вчера"}]})")
+            << true;
+        QTest::newRow("kill out of range")
+            << QByteArray(
+                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":0,"kill":1e300}]})")
+            << true;
+        QTest::newRow("negative ordinal")
+            << QByteArray(
+                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":-1,"kill":46000}]})")
+            << true;
+    }
+
+    void damagedStateFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, rememberAfter);
+        WindowFixture fx;
+        const QString statePath = fx.path("bosstimer.state");
+        WriteAll(statePath, bytes);
+        TForm1& form = OpenShown(fx);
+        QCOMPARE(fx.errors.size(), 1);
+        const QString& message = fx.errors[0];
+        QVERIFY2(message.contains(statePath) &&
+                     message.contains(statePath + QStringLiteral(".damaged")) &&
+                     message.contains(QStringLiteral("таймеры остановлены")),
+                 qPrintable(message));
+        QCOMPARE(ReadAll(statePath + QStringLiteral(".damaged")), bytes);
+        QCOMPARE(form.pc->count(), 3);
+        for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
+            QCOMPARE(form.BossResps[i].KillTime, 0.0);
+        QCOMPARE(form.actRemember->isChecked(), rememberAfter);
+        // The board works, and a change is remembered afresh when the switch is on.
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+        form.Timer1Timer();
+        QCOMPARE(Cell(form, 0, 0), TimeText(fx.now + 600 * Second));
+        if (rememberAfter) {
+            const QJsonObject state = QJsonDocument::fromJson(ReadAll(statePath)).object();
+            QCOMPARE(state.value(QStringLiteral("timers")).toArray().size(), 1);
+        }
+        QCOMPARE(fx.errors.size(), 1);
+    }
+};
+
+QTEST_MAIN(TstOwnTimers)
+#include "tst_owntimers.moc"

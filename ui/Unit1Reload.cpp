@@ -1,0 +1,139 @@
+// The boss list edited while the board runs: the settings file is watched, and a change on
+// disk (written in place, or replaced by rename as editors do) rebuilds the board from it
+// within a second. The current tab is kept by caption, running timers and the alarm going on
+// by boss key, and the Lamp and Sound boxes follow the new file. A file with an error leaves
+// the board as it was, still running, and its error is shown once.
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+
+#include "Unit1.h"
+
+namespace bosstimer {
+
+namespace {
+
+// How long the file has to stay quiet before it is read: an editor's save is several writes.
+constexpr int ReloadDelayMs = 200;
+
+// Builds nothing: the new file is read through once to find any error before the board
+// is touched.
+class TNoPages : public IPageBuilder {
+public:
+    void ClearPages() override {}
+    void AddPage(int) override {}
+    void SetPageCaption(int, const QString&) override {}
+    void AddGrid(int, int, std::int32_t, int) override {}
+    void AddRow(int, int, std::int32_t, const QString&) override {}
+};
+
+}  // namespace
+
+void TForm1::WatchSettings() {
+    FWatcher = new QFileSystemWatcher(this);
+    FReloadDelay = new QTimer(this);
+    FReloadDelay->setSingleShot(true);
+    FReloadDelay->setInterval(ReloadDelayMs);
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, this, [this] { SettingsFileTouched(); });
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { SettingsFileTouched(); });
+    connect(FReloadDelay, &QTimer::timeout, this,
+            [this] { Guarded([this] { ReloadSettings(); }); });
+    const QString path = SettingsFile();
+    // The folder too: a file replaced by rename is a new file, which the folder's watch sees
+    // and the old file's does not; so is a file that appears only after start-up.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir()) FWatcher->addPath(folder);
+    if (QFileInfo::exists(path)) FWatcher->addPath(path);
+}
+
+void TForm1::SettingsFileTouched() {
+    const QString path = SettingsFile();
+    if (QFileInfo::exists(path) && !FWatcher->files().contains(path)) FWatcher->addPath(path);
+    FReloadDelay->start();
+}
+
+void TForm1::ReloadSettings() {
+    const QString path = SettingsFile();
+    QFile file(path);
+    if (!file.exists()) return;  // gone, or half way through a replace: the board stays
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.read(64 * 1024 * 1024);
+    file.close();
+    if (FXmlDoc && FXmlDoc->Loaded() && bytes == FXmlDoc->Bytes()) return;  // nothing new
+
+    auto doc = std::make_unique<TSettingsDocument>();
+    try {
+        doc->LoadFromFile(path);
+        TBossTimers scratch(FOptions.clock);
+        TNoPages none;
+        doc->BuildPages(scratch, none);
+    } catch (const std::exception& e) {
+        // Shown once for these contents; the board goes on as it was.
+        if (bytes != FReloadErrorFor || FReloadErrorFor.isNull()) {
+            FReloadErrorFor = bytes.isNull() ? QByteArray("") : bytes;
+            ShowError(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    FReloadErrorFor = QByteArray();
+    if (FXmlDoc && FXmlDoc->Loaded() && doc->Bytes() == FXmlDoc->Bytes()) return;
+
+    // What the new board keeps from the old one, by caption and by boss key.
+    const QString tab = pc->count() > 0 ? pc->tabText(pc->currentIndex()) : QString();
+    struct Running {
+        TBossKey key;
+        TDateTime kill;
+    };
+    std::vector<Running> running;
+    for (std::int32_t i = 0; i < BossResps.Count(); ++i)
+        if (BossResps[i].KillTime != 0)
+            running.push_back({BossResps.KeyOf(i), BossResps[i].KillTime});
+    std::vector<TBossKey> alarming;
+    for (const std::int32_t i : FAlarm.alarmingBefore)
+        if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
+    std::optional<TBossKey> lastAlarm;
+    if (FAlarm.FLastAlarmIndex >= 0 && FAlarm.FLastAlarmIndex < BossResps.Count())
+        lastAlarm = BossResps.KeyOf(FAlarm.FLastAlarmIndex);
+
+    FXmlDoc = std::move(doc);
+    if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
+    if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
+    BossResps = TBossTimers(FOptions.clock);
+    FShownFirst.clear();
+    FShownSecond.clear();
+    FColouredFor = NotColoured;
+    std::exception_ptr failure;
+    try {
+        FXmlDoc->BuildPages(BossResps, *this);
+    } catch (...) {
+        failure = std::current_exception();  // the file changed again since the check
+    }
+
+    for (const Running& r : running) {
+        const std::int32_t index = BossResps.Find(r.key);
+        if (index >= 0) BossResps.RestartTimerAt(index, r.kill);
+    }
+    FAlarm.alarmingBefore.clear();
+    for (const TBossKey& key : alarming) {
+        const std::int32_t index = BossResps.Find(key);
+        if (index >= 0) FAlarm.alarmingBefore.push_back(index);
+    }
+    std::sort(FAlarm.alarmingBefore.begin(), FAlarm.alarmingBefore.end());
+    FAlarm.FLastAlarmIndex = lastAlarm ? BossResps.Find(*lastAlarm) : -1;
+    for (int t = 0; t < pc->count(); ++t) {
+        if (pc->tabText(t) == tab) {
+            pc->setCurrentIndex(t);
+            break;
+        }
+    }
+    AfterTimerChange();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace bosstimer

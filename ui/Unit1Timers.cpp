@@ -1,0 +1,295 @@
+// The timers the player owns: the row menus (kills reported late, a kill at a given time, stop),
+// undo and redo of timer changes, and the "remember timers" switch with its state file. The
+// window wires and shows; every time is worked out by the timer model.
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTime>
+#include <cmath>
+
+#include "KillTimeDialog.h"
+#include "Unit1.h"
+
+namespace bosstimer {
+
+namespace {
+
+// The "Убит N мин назад" entries of a row menu.
+constexpr int KilledMinutesAgo[] = {1, 2, 5, 10, 15, 30};
+
+const QString TimersKey = QStringLiteral("timers");
+const QString RememberKey = QStringLiteral("remember");
+
+QString Text(TDateTime t) {
+    return QString::fromStdString(FormatTimeOfDay(t));
+}
+
+bool OpensRowMenu(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Menu ||
+           (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+}
+
+}  // namespace
+
+void TForm1::MakeTimerCommands() {
+    const auto command = [this](QAction*& action, const char* name, const QString& text) {
+        action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);  // the shortcut works while the menu is closed
+        WindowMenu->addAction(action);
+    };
+    command(actUndo, "actUndo", QStringLiteral("Отменить"));
+    actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actUndo->setToolTip(QStringLiteral("Отменить последнее изменение таймера"));
+    command(actRedo, "actRedo", QStringLiteral("Повторить"));
+    actRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    actRedo->setToolTip(QStringLiteral("Вернуть отменённое изменение таймера"));
+    connect(actUndo, &QAction::triggered, this, [this] { Guarded([this] { UndoTimerChange(); }); });
+    connect(actRedo, &QAction::triggered, this, [this] { Guarded([this] { RedoTimerChange(); }); });
+    actUndo->setEnabled(false);
+    actRedo->setEnabled(false);
+
+    WindowMenu->addSeparator();
+    command(actRemember, "actRemember", QStringLiteral("Помнить таймеры"));
+    actRemember->setCheckable(true);
+    actRemember->setChecked(false);
+    actRemember->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    actRemember->setToolTip(
+        QStringLiteral("Запоминать идущие таймеры и возвращать их при следующем запуске"));
+    connect(actRemember, &QAction::toggled, this,
+            [this](bool on) { Guarded([this, on] { SetRemember(on); }); });
+}
+
+// ---- row menus ----
+
+void TForm1::WireRowMenu(QWidget* label, QPushButton* button, std::int32_t timer) {
+    if (timer >= 0) {
+        if (FHasRow.size() <= static_cast<std::size_t>(timer))
+            FHasRow.resize(static_cast<std::size_t>(timer) + 1, 0);
+        FHasRow[static_cast<std::size_t>(timer)] = 1;
+    }
+    for (QWidget* w : {label, static_cast<QWidget*>(button)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w, timer](const QPoint& at) { ShowRowMenu(timer, w->mapToGlobal(at)); });
+    }
+    button->installEventFilter(this);
+}
+
+void TForm1::WireGridMenu(QTableWidget* grid, int page) {
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, page](const QPoint& at) {
+        // The point is in the grid's viewport, as for every scroll area.
+        const int row = grid->rowAt(at.y());
+        if (row < 0 || static_cast<std::size_t>(page) >= FPages.size()) return;
+        const Page& parts = FPages[static_cast<std::size_t>(page)];
+        if (row >= parts.TimerCount) return;
+        ShowRowMenu(parts.FirstTimer + row, grid->viewport()->mapToGlobal(at));
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && OpensRowMenu(static_cast<QKeyEvent*>(event))) {
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            ShowRowMenu(Tag(button), button->mapToGlobal(button->rect().center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowRowMenu(std::int32_t index, const QPoint& globalPos) {
+    if (index < 0 || index >= BossResps.Count()) return;
+    if (static_cast<std::size_t>(index) >= FHasRow.size() || !FHasRow[index]) return;
+    // The menu names the boss by its key: a reload of the list while it is open leaves it
+    // pointing at the same boss, or at none.
+    const TBossKey key = BossResps.KeyOf(index);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("RowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(QString::fromStdString(key.Name));
+    for (const int minutes : KilledMinutesAgo) {
+        QAction* a = menu->addAction(QStringLiteral("Убит %1 мин назад").arg(minutes));
+        a->setObjectName(QStringLiteral("actKilled%1").arg(minutes));
+        connect(a, &QAction::triggered, this, [this, key, minutes] {
+            Guarded([&] { ChangeTimerByUser(key, MinutesBefore(BossResps.Now(), minutes)); });
+        });
+    }
+    QAction* at = menu->addAction(QStringLiteral("Убит в…"));
+    at->setObjectName(QStringLiteral("actKilledAt"));
+    connect(at, &QAction::triggered, this,
+            [this, key] { Guarded([&] { OpenKillTimeDialog(key); }); });
+    menu->addSeparator();
+    QAction* stop = menu->addAction(QStringLiteral("Остановить"));
+    stop->setObjectName(QStringLiteral("actStop"));
+    stop->setEnabled(BossResps[index].KillTime != 0);
+    connect(stop, &QAction::triggered, this,
+            [this, key] { Guarded([&] { ChangeTimerByUser(key, 0); }); });
+    menu->addSeparator();
+    menu->addAction(actUndo);
+    menu->addAction(actRedo);
+    menu->popup(globalPos);
+}
+
+void TForm1::OpenKillTimeDialog(const TBossKey& key) {
+    const std::int32_t index = BossResps.Find(key);
+    if (index < 0) return;
+    const QTime start = QTime::fromString(Text(BossResps.Now()), QStringLiteral("HH:mm:ss"));
+    auto preview = [this, key](QTime time) {
+        const std::int32_t i = BossResps.Find(key);
+        if (i < 0 || !time.isValid()) return QString();
+        const TDateTime now = BossResps.Now();
+        const std::optional<TDateTime> kill =
+            LatestLocalTimeOfDay(time.hour(), time.minute(), time.second(), now);
+        if (!kill) return QStringLiteral("Такого времени не было в последние сутки");
+        const TAppearances a = AppearancesAt(BossResps[i].DeltaTime, *kill, now);
+        return QStringLiteral("Следующее появление: %1, затем %2")
+            .arg(Text(a.First), Text(a.Second));
+    };
+    auto* dialog = new TKillTimeDialog(this, QString::fromStdString(key.Name), start, preview);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, key] {
+        Guarded([&] {
+            const QTime time = dialog->Time();
+            const std::optional<TDateTime> kill =
+                LatestLocalTimeOfDay(time.hour(), time.minute(), time.second(), BossResps.Now());
+            if (!kill)
+                throw std::runtime_error(QStringLiteral("Время %1 не наступало в последние сутки")
+                                             .arg(time.toString(QStringLiteral("HH:mm:ss")))
+                                             .toStdString());
+            ChangeTimerByUser(key, *kill);
+        });
+    });
+    dialog->open();
+}
+
+// ---- changes and undo ----
+
+void TForm1::ChangeTimerByUser(const TBossKey& key, TDateTime killMoment) {
+    const std::int32_t index = BossResps.Find(key);
+    if (index < 0) return;
+    FHistory.Change(BossResps, index, killMoment);
+    AfterTimerChange();
+    emit TimerChangedByUser(index);
+}
+
+void TForm1::ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment) {
+    if (index < 0 || index >= BossResps.Count()) return;
+    BossResps.SetKillTime(index, killMoment);
+    AfterTimerChange();
+}
+
+void TForm1::UndoTimerChange() {
+    const std::int32_t index = FHistory.Undo(BossResps);
+    AfterTimerChange();
+    if (index >= 0) emit TimerChangedByUser(index);
+}
+
+void TForm1::RedoTimerChange() {
+    const std::int32_t index = FHistory.Redo(BossResps);
+    AfterTimerChange();
+    if (index >= 0) emit TimerChangedByUser(index);
+}
+
+void TForm1::AfterTimerChange() {
+    actUndo->setEnabled(FHistory.CanUndo());
+    actRedo->setEnabled(FHistory.CanRedo());
+    SaveTimers();
+}
+
+// ---- remembered timers ----
+
+bool TForm1::Remembering() const {
+    return actRemember->isChecked();
+}
+
+void TForm1::LoadState() {
+    FState = TStateFile(StatePathFor(SettingsFile()));
+    const QString problem = FState.Load();
+    if (!problem.isEmpty()) ShowError(problem);
+    const QSignalBlocker quiet(actRemember);
+    actRemember->setChecked(FState.Value(RememberKey).toBool(false));
+}
+
+void TForm1::RestoreTimers() {
+    if (!Remembering()) return;
+    const QJsonValue saved = FState.Value(TimersKey);
+    if (saved.isUndefined()) return;
+    struct Entry {
+        TBossKey key;
+        TDateTime kill;
+    };
+    std::vector<Entry> entries;
+    QString problem;
+    if (!saved.isArray()) problem = QStringLiteral("испорчен: \"timers\" не список");
+    const QJsonArray list = saved.toArray();
+    for (qsizetype i = 0; problem.isEmpty() && i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        const QJsonValue page = o.value(QStringLiteral("page"));
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        const double ordinal = o.value(QStringLiteral("ordinal")).toDouble(-1);
+        const double kill = o.value(QStringLiteral("kill")).toDouble(0);
+        // Kill moments from 1900 to about 2173: a day count outside that is no real kill.
+        if (!list[i].isObject() || !page.isString() || !name.isString() || ordinal < 0 ||
+            ordinal > 1e6 || ordinal != std::floor(ordinal) || !(kill > 1 && kill < 100000)) {
+            problem =
+                QStringLiteral("испорчен: запись %1 в \"timers\" неполна или неверна").arg(i + 1);
+            break;
+        }
+        entries.push_back({{page.toString().toStdString(), name.toString().toStdString(),
+                            static_cast<std::int32_t>(ordinal)},
+                           kill});
+    }
+    if (!problem.isEmpty()) {
+        ShowError(FState.SetAside(problem));
+        // The switch stays as the user set it; the fresh state remembers it.
+        FState.SetValue(RememberKey, true);
+        return;
+    }
+    for (const Entry& e : entries) {
+        const std::int32_t index = BossResps.Find(e.key);
+        if (index >= 0) BossResps.RestartTimerAt(index, e.kill);
+    }
+}
+
+void TForm1::SaveTimers() {
+    if (!Remembering()) return;
+    QJsonArray list;
+    for (std::int32_t i = 0; i < BossResps.Count(); ++i) {
+        const TBossResp& r = BossResps[i];
+        if (r.KillTime == 0) continue;
+        const TBossKey key = BossResps.KeyOf(i);
+        list.append(QJsonObject{{QStringLiteral("page"), QString::fromStdString(key.Page)},
+                                {QStringLiteral("name"), QString::fromStdString(key.Name)},
+                                {QStringLiteral("ordinal"), key.Ordinal},
+                                {QStringLiteral("kill"), r.KillTime}});
+    }
+    FState.SetValue(TimersKey, list);
+    // A failing save is shown once, not at every change; a later success resets that.
+    const QString error = FState.LastError();
+    if (!error.isEmpty() && error != FStateErrorShown) ShowError(error);
+    FStateErrorShown = error;
+}
+
+void TForm1::SetRemember(bool on) {
+    if (on) {
+        FState.SetValue(RememberKey, true);
+        SaveTimers();
+    } else {
+        FState.Remove(TimersKey);
+        FState.SetValue(RememberKey, false);
+    }
+    const QString error = FState.LastError();
+    if (!error.isEmpty() && error != FStateErrorShown) ShowError(error);
+    FStateErrorShown = error;
+}
+
+}  // namespace bosstimer
