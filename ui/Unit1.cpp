@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "AlarmSound.h"
+#include "BoardText.h"
 
 namespace bosstimer {
 
@@ -175,6 +176,8 @@ TForm1::TForm1(TForm1Options options)
     addAction(openMenu);
     connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
     MakeTimerCommands();
+    DescribeControls();
+    SetUpAlerts();
 
     MediaPlayer1 = new TAlarmSound(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
@@ -206,7 +209,10 @@ void TForm1::ShowError(const QString& text) const {
         FOptions.showError(text);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Timer"), text);
+    // Plain text: a name or a path in the message shows exactly as it is.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 namespace {
@@ -283,6 +289,7 @@ void TForm1::ClearPages() {
     TabSheet1 = nullptr;
     FPages.clear();
     FHasRow.clear();
+    FPageCaptions.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -309,7 +316,12 @@ std::vector<QTableWidget*> TForm1::Grids() const {
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
-    pc->setTabText(pc->indexOf(FPages.at(page).Area), caption);
+    // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
+    pc->setTabText(pc->indexOf(FPages.at(page).Area),
+                   QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    FPages.at(page).Area->setAccessibleName(caption);
+    FPageCaptions.resize(std::max<std::size_t>(FPageCaptions.size(), page + 1));
+    FPageCaptions[page] = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
@@ -339,15 +351,17 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.TimerCount = timerCount;
     WireGridMenu(grid, page);
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
+    if (static_cast<std::size_t>(page) < FPageCaptions.size())
+        grid->setAccessibleName(FPageCaptions[page]);
+    grid->viewport()->installEventFilter(this);
 }
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     const Page& parts = FPages.at(page);
     QWidget* content = parts.Content;
-    auto* label = new QLabel(name, content);
+    auto* label = new QLabel(content);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
     label->move(LabelLeft, RowPitch * row + 4);
-    label->adjustSize();
     // A long name runs under the grid rather than over its times.
     if (parts.Grid != nullptr) label->stackUnder(parts.Grid);
     SetTag(label, timer);
@@ -360,6 +374,10 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
     WireRowMenu(label, button, timer);
+    FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
+    if (static_cast<std::size_t>(page) < FPageCaptions.size())
+        FTimerPage[timer] = FPageCaptions[page].toStdString();
+    DescribeRow(timer, label, button, name);
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -390,6 +408,7 @@ void TForm1::Timer1Timer() {
         ColourLabels(np);
         RefreshGrids();
         RunAlarmStep();
+        AlertStep(np);
     });
 }
 

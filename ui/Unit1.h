@@ -37,6 +37,8 @@ class QPushButton;
 namespace bosstimer {
 
 class TAlarmSound;
+class TDesktopNotifier;
+class TTrayIcon;
 
 struct TForm1Options {
     // The program file: the lamp image, the alarm sound and the settings document are looked
@@ -51,6 +53,8 @@ struct TForm1Options {
     Clock clock = SystemNow;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
     std::function<void(const QString&)> showError;
+    // The bus of the desktop notification service; empty: the session bus.
+    QString notificationBus;
 };
 
 // Every control carries a whole-number tag: row labels and OK buttons their timer's index,
@@ -84,6 +88,10 @@ public:
     // menu and F10 all open this one menu. Features add their actions to it.
     QToolButton* btnMenu = nullptr;
     QMenu* WindowMenu = nullptr;
+    // Window commands of the alerts: checkable switches (remembered) and the board copy.
+    QAction* actAlwaysOnTop = nullptr;
+    QAction* actNotifications = nullptr;
+    QAction* actCopyBoard = nullptr;
 
     // The boss timers, in document order across all pages.
     TBossTimers BossResps;
@@ -119,6 +127,15 @@ public:
     // by caption and the running timers by boss key; a file with an error leaves the board as
     // it is. The window calls it itself when the file changes on disk.
     void ReloadSettings();
+
+    // An extra line in the row's tooltip (plain text); empty clears it.
+    void SetKillNote(std::int32_t index, const QString& note);
+    // What the row's tooltip shows now (plain text).
+    QString RowToolTip(std::int32_t index) const;
+    // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
+    void CopyBoard();
+    TDesktopNotifier* Notifier() const { return FNotifier; }
+    TTrayIcon* Tray() const { return FTray; }
 
 signals:
     // After every change the local user makes to a timer (OK, row menu, stop, undo, redo),
@@ -168,6 +185,18 @@ private:
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
     // Only while Timer1 runs; ticks driven by hand are left alone.
     void TimeNextTick();
+    // Alerts outside the window (Unit1Alerts.cpp): made once; then at every tick after the
+    // alarm step: a notification and taskbar attention for a timer that has just entered its
+    // alarm window while the window is not active, the tray icon's colour and tooltip.
+    void SetUpAlerts();
+    void DescribeControls();
+    void AlertStep(NearestPair np);
+    void ShowFromOutside();
+    void SetAlwaysOnTop(bool on);
+    // The accessible names and the elided text of a row's controls.
+    void DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name);
+    // Shows the row tooltip a row's label, OK button or grid row asks for.
+    bool RowToolTipEvent(QObject* watched, QEvent* event);
 
     // Timers the user owns (Unit1Timers.cpp): the commands, the row menus, undo, and the
     // remembered timers.
@@ -246,6 +275,20 @@ private:
     TimeBox FSecondNearestBox;
     TimeBox FClockBox;
     bool FLampLit = false;
+    TDesktopNotifier* FNotifier = nullptr;
+    TTrayIcon* FTray = nullptr;
+    std::vector<QString> FKillNotes;      // per timer; empty: none
+    std::vector<std::string> FTimerPage;  // per timer: its page's caption
+    std::vector<QString> FPageCaptions;
+    // What the tray tooltip and the lamp's accessible state were last set for.
+    struct TrayShown {
+        NearestPair np{-2, -2};
+        TDateTime first = -1;
+        TDateTime second = -1;
+        bool operator==(const TrayShown&) const = default;
+    };
+    TrayShown FTrayShown;
+    signed char FLampAlarmShown = -1;
     bool FCentred = false;
 
     TStateFile FState;

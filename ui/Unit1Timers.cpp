@@ -97,6 +97,7 @@ void TForm1::WireGridMenu(QTableWidget* grid, int page) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return RowToolTipEvent(watched, event);
     if (event->type() == QEvent::KeyPress && OpensRowMenu(static_cast<QKeyEvent*>(event))) {
         if (auto* button = qobject_cast<QPushButton*>(watched)) {
             ShowRowMenu(Tag(button), button->mapToGlobal(button->rect().center()));

@@ -1,0 +1,139 @@
+#include "BoardText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+
+namespace bosstimer {
+
+namespace {
+
+// Whole seconds since 1970 of the second a moment shows (rounded to the millisecond first, as
+// FormatTimeOfDay does).
+std::int64_t ShownSecond(TDateTime t) {
+    return static_cast<std::int64_t>(
+        std::floor(std::round((t - UnixEpochDays) * SecondsPerDay * 1000.0) / 1000.0));
+}
+
+bool InRange(TDateTime t) {
+    return std::isfinite(t) && std::fabs((t - UnixEpochDays) * SecondsPerDay) < 1e15;
+}
+
+bool LocalDate(TDateTime t, std::tm& tm) {
+    const auto secs = static_cast<std::time_t>(ShownSecond(t));
+    return localtime_r(&secs, &tm) != nullptr;
+}
+
+}  // namespace
+
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;  // bytes of a control character starting here
+        if (c < 0x20 || c == 0x7F) {
+            length = 1;
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            length = 2;  // C1 controls, NEL among them
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            length = 3;  // line and paragraph separators
+        }
+        if (length == 0) {
+            out += text[i];
+            inRun = false;
+            continue;
+        }
+        if (!inRun) out += ' ';
+        inRun = true;
+        i += length - 1;
+    }
+    return out;
+}
+
+std::string TimeLeftText(TDateTime now, TDateTime t) {
+    if (t == 0 || !InRange(t) || !InRange(now)) return {};
+    const std::int64_t left = ShownSecond(t) - ShownSecond(now);
+    if (left <= 0) return {};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "через %lld:%02lld:%02lld", static_cast<long long>(left / 3600),
+                  static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+    return buf;
+}
+
+std::string DateText(TDateTime now, TDateTime t) {
+    if (t == 0 || !InRange(t) || !InRange(now)) return {};
+    std::tm day{};
+    std::tm today{};
+    if (!LocalDate(t, day) || !LocalDate(now, today)) return {};
+    if (day.tm_year == today.tm_year && day.tm_yday == today.tm_yday) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", day.tm_mday, day.tm_mon + 1,
+                  day.tm_year + 1900);
+    return buf;
+}
+
+std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDateTime now) {
+    std::string text = boss.Name + "\nСтраница: " + page + "\nx " + std::to_string(boss.X) +
+                       ", y " + std::to_string(boss.Y);
+    const std::string left = TimeLeftText(now, boss.FirstTime);
+    if (!left.empty()) {
+        text += "\n" + FormatTimeOfDay(boss.FirstTime) + ", " + left;
+        const std::string date = DateText(now, boss.FirstTime);
+        if (!date.empty()) text += ", " + date;
+    }
+    return text;
+}
+
+std::string BoardText(const TBossRespArray& items, const std::vector<std::string>& pages) {
+    std::vector<std::size_t> running;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].FirstTime != 0) running.push_back(i);
+    std::stable_sort(running.begin(), running.end(), [&items](std::size_t a, std::size_t b) {
+        return items[a].FirstTime < items[b].FirstTime;
+    });
+    std::string text;
+    for (const std::size_t i : running) {
+        const TBossResp& r = items[i];
+        if (!text.empty()) text += '\n';
+        text += FormatTimeOfDay(r.FirstTime) + "  " + FormatTimeOfDay(r.SecondTime) + "  " +
+                OneLine(r.Name) + " (" + OneLine(i < pages.size() ? pages[i] : std::string()) + ")";
+    }
+    return text;
+}
+
+std::string AlertTitle(const TBossResp& boss) {
+    return OneLine(boss.Name) + " через 2 мин";
+}
+
+std::string AlertBody(const TBossResp& boss, const std::string& page) {
+    return OneLine(page) + ": " + FormatTimeOfDay(boss.FirstTime);
+}
+
+std::string NearestText(const TBossTimers& timers, NearestPair nearest) {
+    std::string text;
+    for (const std::int32_t i : {nearest.nearest, nearest.second}) {
+        if (i < 0 || i >= timers.Count()) continue;
+        if (!text.empty()) text += '\n';
+        text += OneLine(timers[i].Name) + "  " + FormatTimeOfDay(timers[i].FirstTime);
+    }
+    return text;
+}
+
+std::vector<std::int32_t> AlarmNewcomers(const TAlarmState& state) {
+    // The step has swapped its lists: alarmingBefore now holds this step's timers and
+    // alarmingNow the previous step's.
+    std::vector<std::int32_t> newcomers;
+    std::set_difference(state.alarmingBefore.begin(), state.alarmingBefore.end(),
+                        state.alarmingNow.begin(), state.alarmingNow.end(),
+                        std::back_inserter(newcomers));
+    return newcomers;
+}
+
+}  // namespace bosstimer
