@@ -289,7 +289,6 @@ void TForm1::ClearPages() {
     TabSheet1 = nullptr;
     FPages.clear();
     FHasRow.clear();
-    FPageCaptions.clear();
     // The row labels went with their pages; the three fixed labels stay.
     std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
 }
@@ -305,7 +304,7 @@ void TForm1::AddPage(int page) {
     content->setObjectName(QStringLiteral("content%1").arg(page));
     area->setWidget(content);
     pc->addTab(area, QString());
-    FPages.push_back({.Area = area, .Content = content});
+    FPages.push_back({.Caption = QString(), .Area = area, .Content = content});
 }
 
 std::vector<QTableWidget*> TForm1::Grids() const {
@@ -317,11 +316,11 @@ std::vector<QTableWidget*> TForm1::Grids() const {
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
     // A caption is plain text: an "&" in it is shown, not taken as a mnemonic.
-    pc->setTabText(pc->indexOf(FPages.at(page).Area),
+    Page& parts = FPages.at(page);
+    pc->setTabText(pc->indexOf(parts.Area),
                    QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    FPages.at(page).Area->setAccessibleName(caption);
-    FPageCaptions.resize(std::max<std::size_t>(FPageCaptions.size(), page + 1));
-    FPageCaptions[page] = caption;
+    parts.Area->setAccessibleName(caption);
+    parts.Caption = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
@@ -351,8 +350,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
     parts.TimerCount = timerCount;
     WireGridMenu(grid, page);
     parts.Content->resize(ButtonLeft + ButtonWidth + 10, height + 2);
-    if (static_cast<std::size_t>(page) < FPageCaptions.size())
-        grid->setAccessibleName(FPageCaptions[page]);
+    grid->setAccessibleName(parts.Caption);
     grid->viewport()->installEventFilter(this);
 }
 
@@ -375,8 +373,7 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
     WireRowMenu(label, button, timer);
     FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
-    if (static_cast<std::size_t>(page) < FPageCaptions.size())
-        FTimerPage[timer] = FPageCaptions[page].toStdString();
+    FTimerPage[timer] = parts.Caption.toStdString();
     DescribeRow(timer, label, button, name);
 }
 

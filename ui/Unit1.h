@@ -235,6 +235,7 @@ private:
     // labels, the grid and the buttons, and the grid with the timers its rows show (no grid
     // while the page's building has not come that far).
     struct Page {
+        QString Caption;
         QScrollArea* Area = nullptr;
         QWidget* Content = nullptr;
         QTableWidget* Grid = nullptr;
@@ -279,7 +280,6 @@ private:
     TTrayIcon* FTray = nullptr;
     std::vector<QString> FKillNotes;      // per timer; empty: none
     std::vector<std::string> FTimerPage;  // per timer: its page's caption
-    std::vector<QString> FPageCaptions;
     // What the tray tooltip and the lamp's accessible state were last set for.
     struct TrayShown {
         NearestPair np{-2, -2};

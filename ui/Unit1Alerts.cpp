@@ -179,8 +179,9 @@ bool TForm1::RowToolTipEvent(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (auto* grid = qobject_cast<QTableWidget*>(widget ? widget->parentWidget() : nullptr)) {
         const int row = grid->rowAt(help->pos().y());
-        for (const Page& p : FPages)
-            if (p.Grid == grid && row >= 0 && row < p.TimerCount) index = p.FirstTimer + row;
+        for (const Page& page : FPages)
+            if (page.Grid == grid && row >= 0 && row < page.TimerCount)
+                index = page.FirstTimer + row;
     } else {
         index = Tag(watched);
     }
