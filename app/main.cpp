@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ClanRoom.h"
 #include "CommandLine.h"
 #include "FileLocations.h"
 #include "QuitSignals.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     options.soundFile = files.SoundFile;
     options.quitRequested = &bosstimer::TQuitSignals::Pending;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
+    // The clan room: off unless the user joins one (or was in one at the last run).
+    auto room = std::make_unique<bosstimer::TClanRoom>(Form1.get());
     QWidget* window = Form1.get();
     quit.SetWindow(window);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window,
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
         rc = app.exec();
     }
     quit.SetWindow(nullptr);
+    room.reset();   // says goodbye to the room
     Form1.reset();  // writes the settings back; a signal now closes an error box it shows
     return rc;
 }

@@ -206,6 +206,8 @@ private:
     void SetAlwaysOnTop(bool on);
     // The accessible names and the elided text of a row's controls.
     void DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, const QString& name);
+    // Shows the row tooltip a row's label, OK button or grid row asks for.
+    bool RowToolTipEvent(QObject* watched, QEvent* event);
 
     // Timers the user owns (Unit1Timers.cpp): the commands, the row menus, undo, and the
     // remembered timers.

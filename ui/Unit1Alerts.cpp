@@ -204,8 +204,7 @@ QString TForm1::RowToolTip(std::int32_t index) const {
     return text;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QWidget::eventFilter(watched, event);
+bool TForm1::RowToolTipEvent(QObject* watched, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     std::int32_t index = -1;
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -227,6 +226,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal),
                        widget);
     return true;
+}
+
+}  // namespace bosstimer
+
+namespace bosstimer {
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return RowToolTipEvent(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace bosstimer

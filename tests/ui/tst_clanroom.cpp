@@ -1,0 +1,244 @@
+// Two windows in one clan room on a real Mosquitto started by the test: what one player does
+// to a timer (OK, a late kill, stop, undo) shows on the other's board within a second, with
+// the note of who did it; a window opened later gets the board; a boss the other board has
+// not got is passed by; each board counts with its own periods; leaving keeps the timers.
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ClanDialog.h"
+#include "ClanRoom.h"
+#include "MosquittoBroker.h"
+#include "WindowFixture.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+constexpr int Within = 1000;  // how long a change may take to reach the other window
+constexpr int ConnectWait = 10000;
+
+// Лес: Орк (600 s), Волк (60 s), Орк again (900 s); Горы: Дракон (3600 s).
+const QByteArray Board = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="0"/>
+  <sound on="0"/>
+  <tabs>
+    <page caption="Лес">
+      <boss name="Орк" x="0" y="0" deltatime="600"/>
+      <boss name="Волк" x="0" y="0" deltatime="60"/>
+      <boss name="Орк" x="0" y="0" deltatime="900"/>
+    </page>
+    <page caption="Горы">
+      <boss name="Дракон" x="0" y="0" deltatime="3600"/>
+    </page>
+  </tabs>
+</settings>
+)";
+
+// The same bosses without the wolf, and the dragon with a period of its own.
+const QByteArray OtherBoard = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="0"/>
+  <sound on="0"/>
+  <tabs>
+    <page caption="Лес">
+      <boss name="Орк" x="0" y="0" deltatime="600"/>
+      <boss name="Орк" x="0" y="0" deltatime="900"/>
+    </page>
+    <page caption="Горы">
+      <boss name="Дракон" x="0" y="0" deltatime="7200"/>
+    </page>
+  </tabs>
+</settings>
+)";
+
+// A window on the real clock (the room dates actions by it) with a room of its own.
+struct Member {
+    WindowFixture window;
+    std::unique_ptr<TClanRoom> room;
+
+    Member(const QByteArray& settings) {
+        window.now = DaysFromMs(QDateTime::currentMSecsSinceEpoch());
+        window.copyAssets();
+        window.writeSettings(settings);
+        window.open();
+        room = std::make_unique<TClanRoom>(window.form.get());
+    }
+    TForm1& form() { return *window.form; }
+    TDateTime kill(const char* page, const char* name, int ordinal = 0) {
+        const std::int32_t i = form().BossResps.Find(TBossKey{page, name, ordinal});
+        return i < 0 ? -1 : form().BossResps[i].KillTime;
+    }
+    void join(int port, const QString& player, const QString& room_ = QStringLiteral("raid")) {
+        TClanOptions options;
+        options.Broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(port);
+        options.Room = room_;
+        options.Player = player;
+        room->Join(options);
+    }
+    void rowMenu(std::int32_t index, const char* action) {
+        form().ShowRowMenu(index, QPoint(10, 10));
+        auto* menu = form().findChild<QMenu*>(QStringLiteral("RowMenu"));
+        QVERIFY(menu);
+        auto* a = menu->findChild<QAction*>(QLatin1StringView(action));
+        if (!a) {
+            for (QAction* each : menu->actions())
+                if (each->objectName() == QLatin1StringView(action)) a = each;
+        }
+        QVERIFY(a);
+        a->trigger();
+        menu->close();
+    }
+};
+
+bool Same(TDateTime a, TDateTime b) {
+    return MsFromDays(a) == MsFromDays(b);
+}
+
+}  // namespace
+
+class TestClanRoom : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void twoWindowsSeeEachOther();
+    void laterWindowGetsTheBoard();
+    void leavingKeepsTheTimers();
+    void joinDialog();
+
+private:
+    std::unique_ptr<TMosquittoBroker> FBroker;
+};
+
+void TestClanRoom::initTestCase() {
+    FBroker = std::make_unique<TMosquittoBroker>();
+    QVERIFY(FBroker->Start(PlainConfig()));
+}
+
+void TestClanRoom::twoWindowsSeeEachOther() {
+    Member anna(Board);
+    Member boris(OtherBoard);
+    anna.join(FBroker->Port(), QStringLiteral("Анна"));
+    boris.join(FBroker->Port(), QStringLiteral("Борис"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->OnlinePlayers().size(), 2, ConnectWait);
+    QVERIFY(anna.room->lblRoom->isVisibleTo(&anna.form()));
+    QVERIFY(anna.room->lblRoom->text().contains(QStringLiteral("raid")));
+    QVERIFY(anna.room->lblRoom->toolTip().contains(QStringLiteral("Борис")));
+
+    // Anna presses OK on the orc.
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    QVERIFY(anna.kill("Лес", "Орк") > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк"), anna.kill("Лес", "Орк")), Within);
+    const std::int32_t borisOrc = boris.form().BossResps.Find(TBossKey{"Лес", "Орк", 0});
+    QVERIFY(boris.form().RowToolTip(borisOrc).contains(QStringLiteral("Анна")));
+
+    // A late kill of the second orc (the one with the same name, matched by its ordinal).
+    anna.rowMenu(2, "actKilled5");
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк", 1), anna.kill("Лес", "Орк", 1)), Within);
+    QVERIFY(boris.kill("Лес", "Орк", 1) < boris.kill("Лес", "Орк", 0));
+
+    // The wolf: Boris has none, so he passes it by.
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok1")), Qt::LeftButton);
+
+    // Boris kills the dragon: same kill moment, his own period.
+    QTest::mouseClick(boris.form().findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(anna.kill("Горы", "Дракон"), boris.kill("Горы", "Дракон")),
+                             Within);
+    const std::int32_t annaDragon = anna.form().BossResps.Find(TBossKey{"Горы", "Дракон", 0});
+    const std::int32_t borisDragon = boris.form().BossResps.Find(TBossKey{"Горы", "Дракон", 0});
+    QVERIFY(Same(anna.form().BossResps[annaDragon].FirstTime - anna.kill("Горы", "Дракон"),
+                 3600.0 / SecondsPerDay));
+    QVERIFY(Same(boris.form().BossResps[borisDragon].FirstTime - boris.kill("Горы", "Дракон"),
+                 7200.0 / SecondsPerDay));
+
+    // Anna stops the orc; then undoes the stop: the kill comes back on both boards.
+    const TDateTime orcKill = anna.kill("Лес", "Орк");
+    anna.rowMenu(0, "actStop");
+    QCOMPARE(anna.kill("Лес", "Орк"), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.kill("Лес", "Орк"), 0.0, Within);
+    anna.form().actUndo->trigger();
+    QVERIFY(Same(anna.kill("Лес", "Орк"), orcKill));
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк"), orcKill), Within);
+
+    QCOMPARE(anna.room->Client()->RejectedCount(), 0);
+    QCOMPARE(boris.room->Client()->RejectedCount(), 0);
+}
+
+void TestClanRoom::laterWindowGetsTheBoard() {
+    const QString room = QStringLiteral("later");
+    TDateTime orc = 0;
+    {
+        Member anna(Board);
+        anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+        QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+        QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok0")),
+                          Qt::LeftButton);
+        orc = anna.kill("Лес", "Орк");
+        QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->PendingCount(), 0, Within);
+    }
+    Member chris(OtherBoard);
+    chris.join(FBroker->Port(), QStringLiteral("Крис"), room);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(chris.kill("Лес", "Орк"), orc), ConnectWait);
+}
+
+void TestClanRoom::leavingKeepsTheTimers() {
+    Member anna(Board);
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), QStringLiteral("leave"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QVERIFY(anna.room->actLeaveRoom->isEnabled());
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    const TDateTime orc = anna.kill("Лес", "Орк");
+    anna.room->actLeaveRoom->trigger();
+    QVERIFY(anna.room->Client() == nullptr);
+    QVERIFY(!anna.room->actLeaveRoom->isEnabled());
+    QVERIFY(!anna.room->lblRoom->isVisibleTo(&anna.form()));
+    QCOMPARE(anna.kill("Лес", "Орк"), orc);
+    QVERIFY(!anna.form().RowToolTip(0).contains(QStringLiteral("Анна")));
+    // Remembered without the password, as not in a room.
+    const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
+    QCOMPARE(clan.value(QStringLiteral("room")).toString(), QStringLiteral("leave"));
+    QCOMPARE(clan.value(QStringLiteral("joined")).toBool(), false);
+    QVERIFY(!clan.contains(QStringLiteral("password")));
+}
+
+void TestClanRoom::joinDialog() {
+    Member anna(Board);
+    QVERIFY(anna.form().WindowMenu->actions().contains(anna.room->actJoinRoom));
+    QVERIFY(anna.form().WindowMenu->actions().contains(anna.room->actLeaveRoom));
+    anna.room->actJoinRoom->trigger();
+    TClanDialog* dialog = anna.room->Dialog();
+    QVERIFY(dialog);
+    // A bad address is said in the dialog, which stays open.
+    dialog->edBroker->setText(QStringLiteral("http://127.0.0.1"));
+    dialog->edRoom->setText(QStringLiteral("dialog"));
+    dialog->edPlayer->setText(QStringLiteral("Анна"));
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->lblError->text().contains(QStringLiteral("mqtt://")));
+    QVERIFY(anna.room->Client() == nullptr);
+    dialog->edBroker->setText(QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker->Port()));
+    dialog->accept();
+    QVERIFY(anna.room->Client() != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
+    QCOMPARE(clan.value(QStringLiteral("joined")).toBool(), true);
+    QCOMPARE(clan.value(QStringLiteral("player")).toString(), QStringLiteral("Анна"));
+
+    // The next start goes back into the room by itself (no user: no password to ask for).
+    anna.room.reset();
+    anna.room = std::make_unique<TClanRoom>(anna.window.form.get());
+    QVERIFY(anna.room->Client() != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+}
+
+QTEST_MAIN(TestClanRoom)
+#include "tst_clanroom.moc"

@@ -1,0 +1,95 @@
+#include "ClanDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bosstimer {
+
+TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
+    : QDialog(parent), FInitial(initial) {
+    setWindowTitle(QStringLiteral("Комната клана"));
+    auto* form = new QFormLayout;
+    auto edit = [this, form](QLineEdit*& field, const char* name, const QString& label,
+                             const QString& text, const QString& hint) {
+        field = new QLineEdit(text, this);
+        field->setObjectName(QLatin1StringView(name));
+        field->setPlaceholderText(hint);
+        form->addRow(label, field);
+    };
+    edit(edBroker, "edBroker", QStringLiteral("Брокер:"), initial.Broker,
+         QStringLiteral("mqtts://хост:8883"));
+    edit(edRoom, "edRoom", QStringLiteral("Комната:"), initial.Room, QString());
+    edit(edPlayer, "edPlayer", QStringLiteral("Игрок:"), initial.Player,
+         QStringLiteral("имя, которое увидят другие"));
+    edit(edUser, "edUser", QStringLiteral("Пользователь:"), initial.User,
+         QStringLiteral("пусто, если брокер пускает всех"));
+    edit(edPassword, "edPassword", QStringLiteral("Пароль:"), initial.Password, QString());
+    edPassword->setEchoMode(QLineEdit::Password);
+
+    edCaFile = new QLineEdit(initial.CaFile, this);
+    edCaFile->setObjectName(QStringLiteral("edCaFile"));
+    edCaFile->setPlaceholderText(QStringLiteral("пусто: сертификаты системы"));
+    auto* browse = new QPushButton(QStringLiteral("…"), this);
+    browse->setToolTip(QStringLiteral("Выбрать файл центра сертификации"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Центр сертификации"), edCaFile->text(),
+            QStringLiteral("Сертификаты (*.crt *.pem);;Все файлы (*)"));
+        if (!file.isEmpty()) edCaFile->setText(file);
+    });
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(edCaFile);
+    caRow->addWidget(browse);
+    form->addRow(QStringLiteral("Центр сертификации:"), caRow);
+
+    lblError = new QLabel(this);
+    lblError->setObjectName(QStringLiteral("lblError"));
+    lblError->setTextFormat(Qt::PlainText);
+    lblError->setWordWrap(true);
+    lblError->setStyleSheet(QStringLiteral("color: #b00000"));
+    lblError->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Войти"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(lblError);
+    layout->addWidget(buttons);
+    if (initial.Broker.isEmpty())
+        edBroker->setFocus();
+    else if (initial.Password.isEmpty())
+        edPassword->setFocus();
+}
+
+TClanOptions TClanDialog::Options() const {
+    TClanOptions options = FInitial;
+    options.Broker = edBroker->text().trimmed();
+    options.Room = edRoom->text().trimmed();
+    options.Player = edPlayer->text().trimmed();
+    options.User = edUser->text().trimmed();
+    options.Password = edPassword->text();
+    options.CaFile = edCaFile->text().trimmed();
+    return options;
+}
+
+void TClanDialog::accept() {
+    const QString error = CheckClanOptions(Options());
+    if (!error.isEmpty()) {
+        lblError->setText(error);
+        lblError->show();
+        return;
+    }
+    QDialog::accept();
+}
+
+}  // namespace bosstimer

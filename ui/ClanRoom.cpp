@@ -1,0 +1,192 @@
+#include "ClanRoom.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+
+#include "ClanDialog.h"
+#include "ClanSecret.h"
+#include "Unit1.h"
+
+namespace bosstimer {
+
+namespace {
+
+const QString StateKey = QStringLiteral("clan");
+
+// Where the status goes: the bottom panel's free strip right of the lamp, below the switches.
+constexpr int StatusLeft = 24;
+constexpr int StatusTop = 85;
+constexpr int StatusHeight = 14;
+
+TBossKey BoardKey(const TClanKey& key) {
+    return TBossKey{key.Page, key.Name, key.Ordinal};
+}
+
+}  // namespace
+
+TClanRoom::TClanRoom(TForm1* form) : QObject(nullptr), FForm(form) {
+    FForm->WindowMenu->addSeparator();
+    actJoinRoom = new QAction(QStringLiteral("Комната…"), FForm);
+    actJoinRoom->setObjectName(QStringLiteral("actJoinRoom"));
+    actJoinRoom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actJoinRoom->setToolTip(QStringLiteral("Делить таймеры с кланом через брокер MQTT"));
+    FForm->addAction(actJoinRoom);
+    FForm->WindowMenu->addAction(actJoinRoom);
+    connect(actJoinRoom, &QAction::triggered, this, &TClanRoom::ShowJoinDialog);
+
+    actLeaveRoom = new QAction(QStringLiteral("Покинуть комнату"), FForm);
+    actLeaveRoom->setObjectName(QStringLiteral("actLeaveRoom"));
+    actLeaveRoom->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    actLeaveRoom->setEnabled(false);
+    FForm->addAction(actLeaveRoom);
+    FForm->WindowMenu->addAction(actLeaveRoom);
+    connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
+
+    lblRoom = new QLabel(FForm->Panel1);
+    lblRoom->setObjectName(QStringLiteral("lblRoom"));
+    lblRoom->setTextFormat(Qt::PlainText);
+    FForm->Panel1->installEventFilter(this);
+    QFont small = lblRoom->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    lblRoom->setFont(small);
+    lblRoom->hide();
+    FitStatus();
+
+    connect(FForm, &TForm1::TimerChangedByUser, this, &TClanRoom::PublishTimer);
+    ResumeFromState();
+}
+
+TClanRoom::~TClanRoom() {
+    // Only the client: the window may already be on its way out.
+    if (FClient) FClient->Stop();
+}
+
+bool TClanRoom::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FForm->Panel1 && event->type() == QEvent::Resize) FitStatus();
+    return QObject::eventFilter(watched, event);
+}
+
+void TClanRoom::FitStatus() {
+    lblRoom->setGeometry(StatusLeft, StatusTop,
+                         std::max(0, FForm->Panel1->width() - StatusLeft - 4), StatusHeight);
+}
+
+void TClanRoom::ResumeFromState() {
+    auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr);
+    if (!settings || !settings->Joined) return;
+    const TClanOptions options = settings->Options;
+    if (options.User.isEmpty()) return Join(options);
+    LookupClanPassword({options.Broker, options.User}, this,
+                       [this, options](const TSecretAnswer& answer) {
+                           if (answer.Password) {
+                               TClanOptions withPassword = options;
+                               withPassword.Password = *answer.Password;
+                               Join(withPassword);
+                           } else {
+                               // No store, or nothing in it: ask, as at every start.
+                               ShowJoinDialog();
+                           }
+                       });
+}
+
+void TClanRoom::ShowJoinDialog() {
+    if (FDialog) {
+        FDialog->raise();
+        FDialog->activateWindow();
+        return;
+    }
+    TClanOptions initial;
+    if (FClient) {
+        initial = FClient->Options();
+    } else if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
+        initial = settings->Options;
+    }
+    FDialog = new TClanDialog(initial, FForm);
+    FDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(FDialog, &QDialog::accepted, this, [this] {
+        const TClanOptions options = FDialog->Options();
+        if (!options.User.isEmpty() && !options.Password.isEmpty())
+            StoreClanPassword({options.Broker, options.User}, options.Password, this, nullptr);
+        Join(options);
+    });
+    FDialog->open();
+}
+
+void TClanRoom::Join(const TClanOptions& options) {
+    if (FClient) Leave();
+    TClanOptions clientOptions = options;
+    FClient = std::make_unique<TClanClient>(clientOptions);
+    connect(FClient.get(), &TClanClient::EventReceived, this, &TClanRoom::ApplyEvent);
+    connect(FClient.get(), &TClanClient::StateChanged, this, &TClanRoom::ShowStatus);
+    connect(FClient.get(), &TClanClient::PlayersChanged, this, &TClanRoom::ShowStatus);
+    Remember(options, true);
+    actLeaveRoom->setEnabled(true);
+    lblRoom->show();
+    FClient->Start();
+    ShowStatus();
+}
+
+void TClanRoom::Leave() {
+    if (!FClient) return;
+    const TClanOptions options = FClient->Options();
+    FClient->disconnect(this);
+    FClient->Stop();
+    FClient.reset();
+    Remember(options, false);
+    ClearNotes();
+    actLeaveRoom->setEnabled(false);
+    lblRoom->hide();
+}
+
+void TClanRoom::Remember(const TClanOptions& options, bool joined) {
+    TClanSettings settings;
+    settings.Options = options;
+    settings.Options.Password.clear();
+    settings.Joined = joined;
+    FForm->State().SetValue(StateKey, ClanSettingsToJson(settings));
+}
+
+void TClanRoom::PublishTimer(std::int32_t index) {
+    if (!FClient || index < 0 || index >= FForm->BossResps.Count()) return;
+    const TBossKey key = FForm->BossResps.KeyOf(index);
+    const TDateTime kill = FForm->BossResps[index].KillTime;
+    const TClanEvent event =
+        FClient->Record(TClanKey{key.Page, key.Name, key.Ordinal},
+                        kill != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(kill));
+    FForm->SetKillNote(index, KillNote(event));
+    FNoted.push_back(index);
+}
+
+void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
+    const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
+    if (index < 0) return;  // a boss this board has not got
+    FForm->ApplyTimerFromOutside(
+        index, event.Action == TClanAction::Kill ? DaysFromMs(event.KillMs) : TDateTime(0));
+    FForm->SetKillNote(index, KillNote(event));
+    FNoted.push_back(index);
+}
+
+void TClanRoom::ClearNotes() {
+    for (std::int32_t index : FNoted)
+        if (index < FForm->BossResps.Count()) FForm->SetKillNote(index, QString());
+    FNoted.clear();
+}
+
+void TClanRoom::ShowStatus() {
+    if (!FClient) return;
+    lblRoom->setText(FClient->StatusText());
+    const QStringList players = FClient->OnlinePlayers();
+    QString tip = FClient->StatusText();
+    tip += players.isEmpty() ? QStringLiteral("\nВ сети никого")
+                             : QStringLiteral("\nВ сети (%1): %2")
+                                   .arg(players.size())
+                                   .arg(players.join(QStringLiteral(", ")));
+    if (FClient->RejectedCount() > 0)
+        tip += QStringLiteral("\nОтброшено неверных сообщений: %1").arg(FClient->RejectedCount());
+    lblRoom->setToolTip(tip);
+}
+
+}  // namespace bosstimer

@@ -1,0 +1,67 @@
+#pragma once
+// The window's clan room: the "Комната…" and "Покинуть комнату" commands, the room status in
+// the bottom panel, and the wiring between the board and the room client. The user's own
+// timer changes go to the room; the room's changes come back to the board through
+// ApplyTimerFromOutside, matched by boss key (bosses this board has not got are passed by),
+// each member counting with its own periods. Off until the user joins a room.
+//
+// The room settings other than the password are remembered in the state file ("clan"). The
+// password is kept in the desktop's secret store when one runs; otherwise the dialog asks for
+// it again at the next start, and it is never written to a file.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "ClanClient.h"
+#include "ClanDialog.h"
+#include "ClanSettings.h"
+
+class QAction;
+class QLabel;
+
+namespace bosstimer {
+
+class TForm1;
+
+class TClanRoom : public QObject {
+    Q_OBJECT
+public:
+    // Adds the commands and the status to the window and, when the window was in a room at
+    // its last run, goes back into it (asking for the password where none is stored).
+    explicit TClanRoom(TForm1* form);
+    ~TClanRoom() override;
+
+    // Leaves the room it is in, then joins this one (the password included).
+    void Join(const TClanOptions& options);
+    // Leaves the room; the board keeps its timers as they stand.
+    void Leave();
+    // Opens the join dialog (not modal), filled with the remembered settings.
+    void ShowJoinDialog();
+
+    TClanClient* Client() const { return FClient.get(); }
+    TClanDialog* Dialog() const { return FDialog; }
+
+    QAction* actJoinRoom = nullptr;   // "Комната…", Ctrl+K
+    QAction* actLeaveRoom = nullptr;  // "Покинуть комнату", Ctrl+Shift+K
+    QLabel* lblRoom = nullptr;        // the room's status; its tooltip lists who is online
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ResumeFromState();
+    void Remember(const TClanOptions& options, bool joined);
+    void PublishTimer(std::int32_t index);
+    void ApplyEvent(const TClanKey& key, const TClanEvent& event);
+    void ShowStatus();
+    void FitStatus();
+    void ClearNotes();
+
+    TForm1* FForm;
+    std::unique_ptr<TClanClient> FClient;
+    QPointer<TClanDialog> FDialog;
+    std::vector<std::int32_t> FNoted;  // rows given a kill note
+};
+
+}  // namespace bosstimer
