@@ -123,7 +123,7 @@ inline QString Cell(const TForm1& form, std::int32_t timer, int column) {
     const QLabel* label = form.findChild<QLabel*>(QStringLiteral("label%1").arg(timer));
     if (label == nullptr) return {};
     for (const QTableWidget* grid : form.Grids()) {
-        if (grid == nullptr || grid->parentWidget() != label->parentWidget()) continue;
+        if (grid == nullptr || !grid->parentWidget()->isAncestorOf(label)) continue;
         const int row = timer - Tag(grid);
         if (row < 0 || row >= grid->rowCount()) continue;
         const QTableWidgetItem* item = grid->item(row, column);

@@ -115,8 +115,10 @@ private slots:
         // The rows: label, grid and button side by side, rows one under the other.
         QTableWidget* grid = form.Grids()[0];
         QList<QWidget*> rows{grid};
-        for (QWidget* w : grid->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w != grid && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))) rows << w;
+        // The labels lie in a layer of their own under the grid, at the same place.
+        for (QWidget* w : grid->parentWidget()->findChildren<QWidget*>())
+            if (!grid->isAncestorOf(w) && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
+                rows << w;
         QCOMPARE(rows.size(), 7);
         checkApartAndInside(rows);
         for (QWidget* w : rows) {
