@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "AlarmLogic.h"
 #include "FakeClock.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -42,6 +43,31 @@ struct WindowFixture {
     }
     void close() { form.reset(); }
     void advanceSeconds(double s) { now += s * Second; }
+};
+
+// Records the alarm step's calls on the player ("rewind", "play", "stop") and passes them on.
+struct TPlayerTap : IAlarmPlayer {
+    IAlarmPlayer& real;
+    QStringList log;
+    explicit TPlayerTap(IAlarmPlayer& r) : real(r) {}
+    void SetPosition(std::int64_t p) override {
+        log << QStringLiteral("rewind");
+        real.SetPosition(p);
+    }
+    std::int64_t Position() override { return real.Position(); }
+    void Play() override {
+        log << QStringLiteral("play");
+        real.Play();
+    }
+    void Stop() override {
+        log << QStringLiteral("stop");
+        real.Stop();
+    }
+    QString take() {
+        const QString s = log.join(QLatin1Char(' '));
+        log.clear();
+        return s;
+    }
 };
 
 }  // namespace bosstimer::test

@@ -64,31 +64,6 @@ void clickAsUser(QWidget* window, QWidget* target) {
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
 }
 
-// Records the alarm step's calls on the player and passes them on to the real one.
-struct TPlayerTap : IAlarmPlayer {
-    IAlarmPlayer& real;
-    QStringList log;
-    explicit TPlayerTap(IAlarmPlayer& r) : real(r) {}
-    void SetPosition(std::int64_t p) override {
-        log << QStringLiteral("rewind");
-        real.SetPosition(p);
-    }
-    std::int64_t Position() override { return real.Position(); }
-    void Play() override {
-        log << QStringLiteral("play");
-        real.Play();
-    }
-    void Stop() override {
-        log << QStringLiteral("stop");
-        real.Stop();
-    }
-    QString take() {
-        const QString s = log.join(QLatin1Char(' '));
-        log.clear();
-        return s;
-    }
-};
-
 }  // namespace
 
 class TstForm1 : public QObject {

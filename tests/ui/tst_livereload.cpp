@@ -52,31 +52,6 @@ bool WriteAs(const QString& path, const QByteArray& bytes, Way way) {
     return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Records the alarm step's calls on the player and passes them on.
-struct PlayerTap : IAlarmPlayer {
-    IAlarmPlayer& real;
-    QStringList log;
-    explicit PlayerTap(IAlarmPlayer& r) : real(r) {}
-    void SetPosition(std::int64_t p) override {
-        log << QStringLiteral("rewind");
-        real.SetPosition(p);
-    }
-    std::int64_t Position() override { return real.Position(); }
-    void Play() override {
-        log << QStringLiteral("play");
-        real.Play();
-    }
-    void Stop() override {
-        log << QStringLiteral("stop");
-        real.Stop();
-    }
-};
-
 // A reload is due within a second of the write.
 constexpr int ReloadMs = 1000;
 
@@ -141,7 +116,7 @@ private slots:
         fx.close();
         QByteArray expected = Edited;
         expected.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
-        QCOMPARE(ReadAll(fx.settingsPath()), expected);
+        QCOMPARE(ReadFile(fx.settingsPath()), expected);
     }
 
     // A broken edit: its error is shown once, with the place, and the board keeps running
@@ -189,7 +164,7 @@ private slots:
         withSound.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
         withSound.replace(R"(<lamp on="0"/>)", R"(<lamp on="1"/>)");
         TForm1& form = OpenShown(fx, withSound);
-        PlayerTap tap(*form.MediaPlayer1);
+        TPlayerTap tap(*form.MediaPlayer1);
         form.SetAlarmPlayer(&tap);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
         fx.advanceSeconds(900 - 60);
@@ -239,7 +214,7 @@ private slots:
         form.chbSound->setChecked(false);
         if (!onDisk.isNull()) QVERIFY(WriteAs(fx.settingsPath(), onDisk, Way::InPlace));
         fx.close();  // before the reload is due
-        QCOMPARE(ReadAll(fx.settingsPath()), expected);
+        QCOMPARE(ReadFile(fx.settingsPath()), expected);
         QVERIFY(fx.errors.isEmpty());
     }
 };
