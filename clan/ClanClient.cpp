@@ -26,6 +26,11 @@ constexpr auto LeaveWait = std::chrono::seconds(2);
 // Where Debian's OpenSSL keeps the system's certificate authorities.
 constexpr const char* SystemCaPath = "/etc/ssl/certs";
 
+// The library sets up its TLS state lazily, inside the first TLS connect, without a lock: two
+// clients connecting at the same moment both set it up, one copy is lost and each may register
+// its own index for finding the client from a TLS session. Connects take turns for that reason.
+std::mutex ConnectTurn;
+
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -208,10 +213,15 @@ void TClanClient::Run() {
         FRefusal = -1;
         FRoomRefused = false;
         FJoined = false;
-        int rc = first ? mosquitto_connect_async(FMosq, host.constData(), FAddress.Port,
+        int rc = MOSQ_ERR_SUCCESS;
+        int connectErrno = 0;
+        {
+            std::lock_guard turn(ConnectTurn);
+            rc = first ? mosquitto_connect_async(FMosq, host.constData(), FAddress.Port,
                                                  FOptions.KeepAliveSeconds)
                        : mosquitto_reconnect_async(FMosq);
-        int connectErrno = errno;
+            connectErrno = errno;
+        }
         first = false;
         if (rc == MOSQ_ERR_SUCCESS) {
             const auto started = std::chrono::steady_clock::now();
