@@ -613,8 +613,10 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
     sound.SetFileName(Wav(QStringLiteral("short.wav"), {{0.3, 440.0}}));
     sound.Open();
     QVERIFY(sound.HasAudioOutput());
+    // The player's word first, then the server's: the server may still be setting the
+    // stream up when it is first asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!sound.SinkActive(), LongWait);
     QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{}, LongWait);
-    QVERIFY(!sound.SinkActive());
     QVERIFY(sound.HasAudioOutput());
 
     // Several rounds: each opening of the stream must get the whole buffer again.
@@ -629,8 +631,8 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
         } else {
             sound.Stop();
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!sound.SinkActive(), LongWait);
         QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{}, LongWait);
-        QVERIFY(!sound.SinkActive());
         QVERIFY(sound.HasAudioOutput());
     }
     // Playing starts at once, whatever the stream's state: the position moves on.
