@@ -33,6 +33,8 @@ namespace {
 
 constexpr std::int32_t FixedLabelTag = -1000;
 constexpr int TickMs = 100;
+// How long before the next alarm window opens the sound output is brought up.
+constexpr double SoundLeadMs = 60'000.0;
 constexpr int PanelHeight = 100;
 // Grid geometry within a page: each row is 20 pixels plus the one-pixel line below it.
 constexpr int GridLeft = 100;
@@ -500,12 +502,15 @@ void TForm1::RunAlarmStep() {
 }
 
 void TForm1::TimeNextTick() {
-    if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
     // Only the start of an alarm is hurried: while one goes on, another window opening just
     // rewinds the sound, which can wait for the beat. A millisecond past the moment, so that
     // the window is open when the tick looks.
     const double ms = FAlarm.FAlarmActive ? std::numeric_limits<double>::infinity()
                                           : BossResps.MillisecondsToNextAlarmWindow() + 1.0;
+    // The sound system comes up a while before the first alarm can sound, not at start-up:
+    // a board with no timer near its alarm never loads it.
+    if (ms < SoundLeadMs) MediaPlayer1->PrepareOutput();
+    if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
     const int interval = ms < TickMs ? static_cast<int>(std::ceil(ms)) : TickMs;
     if (interval != TickMs || Timer1->interval() != TickMs) Timer1->start(interval);
 }

@@ -69,13 +69,14 @@ public:
         rate_ = format.sampleRate;
     }
 
-    // Replaces the sound (empty: none), stopped at position 0.
-    void SetSound(QByteArray pcm) {
+    // Replaces the sound (empty: none), at the given frame and playing or not.
+    void SetSound(QByteArray pcm, std::int64_t frame = 0, bool playing = false) {
         std::lock_guard lock(mutex_);
         pcm_ = std::move(pcm);
         total_ = pcm_.size() / bytesPerFrame_;
-        frame_ = 0;
-        playing_ = false;
+        frame_ = std::clamp<std::int64_t>(frame, 0, total_);
+        playing_ = playing && frame_ < total_;
+        RestartClock();
     }
 
     void SetClocked(bool clocked) {
@@ -201,7 +202,10 @@ struct TAlarmSound::TImpl {
     bool open = false;
     TSoundStream stream;
     TOutputFormat output;
-    bool outputChosen = false;  // the output format and sink are chosen at the first Open
+    // The output format and sink are chosen once, by PrepareOutput or the first Play.
+    bool outputChosen = false;
+    // The open sound as decoded, kept until the output is chosen and it can be converted.
+    TSoundData decoded;
     std::unique_ptr<QAudioSink> sink;
     // The sink works: it opened, and neither its device nor the sound server has failed since.
     bool sinkRunning = false;
@@ -234,14 +238,36 @@ QString TAlarmSound::FileName() const {
 
 void TAlarmSound::Open() {
     Close();
-    const TSoundData sound = DecodeSoundFile(d->fileName);
+    TSoundData sound = DecodeSoundFile(d->fileName);
     if (!d->outputChosen) {
-        d->outputChosen = true;
-        StartOutput(sound.sampleRate, sound.channels);
+        // Until there is an output the sound is held as it came, in 16-bit samples.
+        d->output = TOutputFormat{sound.sampleRate, sound.channels, TSampleFormat::Int16};
+        d->stream.SetOutputFormat(d->output);
     }
     const TSoundData converted = ConvertSound(sound, d->output.sampleRate, d->output.channels);
     d->stream.SetSound(EncodeSamples(converted.samples, d->output.sampleFormat));
+    if (!d->outputChosen) d->decoded = std::move(sound);
     d->open = true;
+}
+
+void TAlarmSound::PrepareOutput() {
+    if (d->outputChosen || !d->open) return;
+    d->outputChosen = true;
+    // The sink starts pulling as soon as it is started: the stream holds no sound meanwhile,
+    // then the sound in the output's format, where it was and playing as it was.
+    const std::int64_t frame = d->stream.Frame();
+    const bool playing = d->stream.Playing();
+    const std::int64_t heldRate = d->output.sampleRate;
+    d->stream.SetSound(QByteArray());
+    StartOutput(d->decoded.sampleRate, d->decoded.channels);
+    const TSoundData converted = ConvertSound(d->decoded, d->output.sampleRate, d->output.channels);
+    d->stream.SetSound(EncodeSamples(converted.samples, d->output.sampleFormat),
+                       frame * d->output.sampleRate / heldRate, playing);
+    d->decoded = TSoundData{};
+}
+
+bool TAlarmSound::OutputChosen() const {
+    return d->outputChosen;
 }
 
 void TAlarmSound::StartOutput(int sampleRate, int channels) {
@@ -296,6 +322,7 @@ bool TAlarmSound::IsOpen() const {
 void TAlarmSound::Close() {
     d->open = false;
     d->stream.SetSound(QByteArray());
+    d->decoded = TSoundData{};
 }
 
 void TAlarmSound::SetPosition(std::int64_t position) {
@@ -313,6 +340,7 @@ std::int64_t TAlarmSound::Position() {
 
 void TAlarmSound::Play() {
     if (!d->open) return;
+    PrepareOutput();
     d->stream.Play();
     if (d->sinkRunning && d->sinkIdle && d->stream.Playing()) {
         d->sinkIdle = false;

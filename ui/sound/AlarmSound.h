@@ -8,15 +8,15 @@
 // leaves the position where it is; SetPosition(0) rewinds. While no sound is open, SetPosition,
 // Play and Stop do nothing and Position is 0.
 //
-// How: one audio sink is made when the first sound is opened and then stays for the whole life
-// of the player, pulling from a stream of ours that serves the sound while playing and silence
-// otherwise; the position is counted from the frames served. While nothing plays the sink's
-// stream on the sound server is closed (the server mixes nothing of ours, the sound card may
-// sleep and neither process wakes for us), once the silence after the sound has pushed the
-// sound's last frames out of its buffer; Play opens it again on the same sink. Making a new
-// player per alarm is what made the ready-made players unreliable (one froze after a rewind,
-// one reset its position on stop, one had no position at all); the position here is ours and
-// survives the stream's closing. With no audio output at all (no sound server, no device), or
+// How: one audio sink is made when the output is first needed (PrepareOutput, or the first
+// Play) and then stays for the whole life of the player, pulling from a stream of ours that serves
+// the sound while playing and silence otherwise; the position is counted from the frames served.
+// While nothing plays the sink's stream on the sound server is closed (the server mixes nothing of
+// ours, the sound card may sleep and neither process wakes for us), once the silence after the
+// sound has pushed the sound's last frames out of its buffer; Play opens it again on the same sink.
+// Making a new player per alarm is what made the ready-made players unreliable (one froze after a
+// rewind, one reset its position on stop, one had no position at all); the position here is ours
+// and survives the stream's closing. With no audio output at all (no sound server, no device), or
 // when the output fails later, the same promises hold silently: the position then follows the
 // clock while playing.
 //
@@ -48,8 +48,15 @@ public:
 
     // Closes what is open, then decodes the whole file named by SetFileName. Throws SoundError
     // (the file and the reason in the text) when the file is missing or is not a sound; the
-    // player is then closed.
+    // player is then closed. Opening does not bring up the audio output.
     void Open();
+    // Brings up the audio output for the open sound, once in the player's life: the sound
+    // system's libraries, its connection and the sink cost memory and start-up time, so they
+    // come only when a sound may soon be played. Play does it too, so calling this ahead is
+    // only about making the first sound prompt. Does nothing while no sound is open.
+    void PrepareOutput();
+    // Whether the output has been brought up (or looked for, when there is none).
+    bool OutputChosen() const;
     bool IsOpen() const;
     // Stops and forgets the sound; the audio output keeps running, silent.
     void Close();
@@ -66,8 +73,8 @@ public:
     bool IsPlaying();
     // The open sound's length in milliseconds; 0 while none is open.
     std::int64_t Length() const;
-    // Whether an audio output is running, so that playing is heard; false before the first
-    // sound is opened, with no output device, after the output failed and after Shutdown.
+    // Whether an audio output is running, so that playing is heard; false before the output is
+    // brought up, with no output device, after the output failed and after Shutdown.
     bool HasAudioOutput() const;
     // Whether the sink's stream is open on the sound server: from the first Open to shortly
     // after that, and from each Play until shortly after the sound has ended or stopped.
@@ -81,7 +88,7 @@ public:
     void Shutdown();
 
 private:
-    // Chooses the output at the first Open, from the first sound's rate and channels.
+    // Chooses the output once, from the open sound's rate and channels.
     void StartOutput(int sampleRate, int channels);
     // Closes the sink's stream once the sound has ended and its last frames have been heard.
     void CloseWhenSilent();

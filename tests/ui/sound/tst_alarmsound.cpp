@@ -212,7 +212,9 @@ private slots:
 
 private:
     // The promised output: a running sink against the suite's server, none without a server.
-    bool OutputAsExpected(const TAlarmSound& sound) const;
+    // Brings the output up, as the window does ahead of an alarm, and tells whether it is the
+    // one this run expects: none without a server, the private server's with one.
+    bool OutputAsExpected(TAlarmSound& sound) const;
     // Lets at least `ms` of playback pass, as measured by another player playing: a wait on
     // progress, not on a fixed time. False when that player made no progress.
     bool LetPlaybackPass(std::int64_t ms);
@@ -252,7 +254,8 @@ QString TstAlarmSound::Wav(const QString& name, const std::vector<TToneSegment>&
     return path;
 }
 
-bool TstAlarmSound::OutputAsExpected(const TAlarmSound& sound) const {
+bool TstAlarmSound::OutputAsExpected(TAlarmSound& sound) const {
+    sound.PrepareOutput();
     switch (AudioRun()) {
         case TAudioRun::NoServer:
             return !sound.HasAudioOutput();
@@ -597,14 +600,15 @@ void TstAlarmSound::GoesOnSilentlyAfterShutdown() {
     early.Shutdown();
     early.SetFileName(FTone);
     early.Open();
+    early.PrepareOutput();
     QVERIFY(!early.HasAudioOutput());
     early.Play();
     QTRY_VERIFY_WITH_TIMEOUT(early.Position() > 0, LongWait);
 }
 
-// Nothing goes to the sound server while nothing plays: the player has no stream there from
-// shortly after opening, one running stream while the sound plays, and none again once the
-// sound has played through or was stopped.
+// Nothing goes to the sound server while nothing plays. Opening a sound does not bring the
+// output up; once it is up, the player has no stream there while idle, one running stream
+// while the sound plays, and none again once the sound has played through or was stopped.
 void TstAlarmSound::StreamOnlyWhilePlaying() {
     if (AudioRun() != TAudioRun::Pulse) QSKIP("Needs the private sound server of the pulse run.");
     if (PulseStatus().startsWith(QStringLiteral("unavailable"))) QSKIP("PulseAudio unavailable");
@@ -612,6 +616,11 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
     TAlarmSound sound;
     sound.SetFileName(Wav(QStringLiteral("short.wav"), {{0.3, 440.0}}));
     sound.Open();
+    QCOMPARE(sound.Length(), 300);
+    QVERIFY(!sound.OutputChosen());
+    QVERIFY(!sound.HasAudioOutput());
+    sound.PrepareOutput();
+    QVERIFY(sound.OutputChosen());
     QVERIFY(sound.HasAudioOutput());
     // The player's word first, then the server's: the server may still be setting the
     // stream up when it is first asked.
@@ -679,6 +688,7 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
     TAlarmSound sound;
     sound.SetFileName(Wav(QStringLiteral("two-tone.wav"), {{0.3, 440.0}, {1.2, 1760.0}}));
     sound.Open();
+    sound.PrepareOutput();
     QVERIFY(sound.HasAudioOutput());
     // Let the output run silent for a while first, as it does in the program.
     const qint64 openedAt = recorder.Frames();
@@ -766,6 +776,7 @@ void TstAlarmSound::ServerLossGoesOnSilently() {
     TAlarmSound sound;
     sound.SetFileName(Wav(QStringLiteral("two-seconds.wav"), {{2.0, 440.0}}));
     sound.Open();
+    sound.PrepareOutput();
     QVERIFY(sound.HasAudioOutput());
     sound.Play();
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() >= 200, LongWait);
