@@ -439,7 +439,7 @@ void TForm1::TimeBox::Show(bool any, TDateTime t) {
 
 void TForm1::Timer1Timer() {
     Guarded([this] {
-        const NearestPair np = BossResps.AdvanceTimers();
+        const TNearestPair np = BossResps.AdvanceTimers();
         ShowNearest(np);
         ColourLabels(np);
         RefreshGrids();
@@ -448,18 +448,18 @@ void TForm1::Timer1Timer() {
     });
 }
 
-void TForm1::ShowNearest(const NearestPair& np) {
-    FNearestBox.Show(np.nearest >= 0, np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
-    FSecondNearestBox.Show(np.second >= 0, np.second >= 0 ? BossResps[np.second].FirstTime : 0);
+void TForm1::ShowNearest(const TNearestPair& np) {
+    FNearestBox.Show(np.Nearest >= 0, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0);
+    FSecondNearestBox.Show(np.Second >= 0, np.Second >= 0 ? BossResps[np.Second].FirstTime : 0);
     FClockBox.Show(true, BossResps.Now());
 }
 
-void TForm1::ColourLabels(const NearestPair& np) {
+void TForm1::ColourLabels(const TNearestPair& np) {
     // A label's colour follows from its tag and the nearest two alone, so the labels are gone
     // through only when those two differ from the ones they were coloured for.
     if (np == FColouredFor) return;
     for (RowLabel& l : FLabels) {
-        const signed char red = l.tag == np.nearest || l.tag == np.second;
+        const signed char red = l.tag == np.Nearest || l.tag == np.Second;
         if (red != l.red) {
             SetColour(l.label, red != 0);
             l.red = red;

@@ -50,7 +50,7 @@ struct TForm1Options {
     QString lampFile;
     QString soundFile;
     // The source of "now"; the real clock unless a test sets another.
-    Clock clock = SystemNow;
+    TClock clock = SystemNow;
     // Asked now and then while the settings are loaded and the pages built: true stops the
     // building there (a quit signal has come). Never asked when empty.
     std::function<bool()> quitRequested;
@@ -179,9 +179,9 @@ private:
 
     // The tick's steps, in the order it runs them.
     // The nearest two appearances and the clock into the bottom panel's time boxes.
-    void ShowNearest(const NearestPair& np);
+    void ShowNearest(const TNearestPair& np);
     // The nearest two bosses' labels red, every other label black.
-    void ColourLabels(const NearestPair& np);
+    void ColourLabels(const TNearestPair& np);
     // Each grid row's two times, where they have changed.
     void RefreshGrids();
     // The lamp and the sound, and when the next tick comes.
@@ -201,7 +201,7 @@ private:
     // The lamp bitmap at the screen's pixel ratio, its pixels enlarged without blending, so
     // that it stays sharp on a HiDPI screen; made again only when the ratio changes.
     const QPixmap& SharpLamp();
-    void AlertStep(NearestPair np);
+    void AlertStep(TNearestPair np);
     void ShowFromOutside();
     void SetAlwaysOnTop(bool on);
     // The accessible names and the elided text of a row's controls.
@@ -281,8 +281,8 @@ private:
     std::vector<RowLabel> FLabels;  // every label the window made, in the order made
     // The nearest two the labels were last coloured for; none before the first tick and after
     // a label is added.
-    static constexpr NearestPair NotColoured{-2, -2};
-    NearestPair FColouredFor = NotColoured;
+    static constexpr TNearestPair NotColoured{-2, -2};
+    TNearestPair FColouredFor = NotColoured;
     std::vector<TDateTime> FShownFirst;  // per timer: the times its grid row shows
     std::vector<TDateTime> FShownSecond;
     QString FUnsetText;  // what a cell of a never-started timer shows, made at the first need
@@ -296,7 +296,7 @@ private:
     std::vector<std::string> FTimerPage;  // per timer: its page's caption
     // What the tray tooltip and the lamp's accessible state were last set for.
     struct TrayShown {
-        NearestPair np{-2, -2};
+        TNearestPair np{-2, -2};
         TDateTime first = -1;
         TDateTime second = -1;
         bool operator==(const TrayShown&) const = default;

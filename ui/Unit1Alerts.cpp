@@ -148,9 +148,9 @@ void TForm1::ShowFromOutside() {
     activateWindow();
 }
 
-void TForm1::AlertStep(NearestPair np) {
+void TForm1::AlertStep(TNearestPair np) {
     // Newcomers are few and rare; an idle tick makes no list at all.
-    if (!FAlarm.alarmingBefore.empty()) {
+    if (!FAlarm.AlarmingBefore.empty()) {
         const std::vector<std::int32_t> newcomers = AlarmNewcomers(FAlarm);
         if (!newcomers.empty() && !isActiveWindow()) {
             QApplication::alert(this);
@@ -169,8 +169,8 @@ void TForm1::AlertStep(NearestPair np) {
     if (!FAlarm.FAlarmActive && FNotifier->Wanted()) FNotifier->Withdraw();
 
     FTray->SetAlarm(FAlarm.FAlarmActive);
-    const TrayShown shown{np, np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0,
-                          np.second >= 0 ? BossResps[np.second].FirstTime : 0};
+    const TrayShown shown{np, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0,
+                          np.Second >= 0 ? BossResps[np.Second].FirstTime : 0};
     if (!(shown == FTrayShown)) {
         FTray->SetNearest(Q(NearestText(BossResps, np)));
         FTrayShown = shown;

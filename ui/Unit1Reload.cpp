@@ -95,7 +95,7 @@ void TForm1::ReloadSettings() {
         if (BossResps[i].KillTime != 0)
             running.push_back({BossResps.KeyOf(i), BossResps[i].KillTime});
     std::vector<TBossKey> alarming;
-    for (const std::int32_t i : FAlarm.alarmingBefore)
+    for (const std::int32_t i : FAlarm.AlarmingBefore)
         if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
     std::vector<std::pair<TBossKey, QString>> notes;
     for (std::size_t i = 0; i < FKillNotes.size(); ++i) {
@@ -131,12 +131,12 @@ void TForm1::ReloadSettings() {
         const std::int32_t index = BossResps.Find(key);
         if (index >= 0) SetKillNote(index, note);
     }
-    FAlarm.alarmingBefore.clear();
+    FAlarm.AlarmingBefore.clear();
     for (const TBossKey& key : alarming) {
         const std::int32_t index = BossResps.Find(key);
-        if (index >= 0) FAlarm.alarmingBefore.push_back(index);
+        if (index >= 0) FAlarm.AlarmingBefore.push_back(index);
     }
-    std::sort(FAlarm.alarmingBefore.begin(), FAlarm.alarmingBefore.end());
+    std::sort(FAlarm.AlarmingBefore.begin(), FAlarm.AlarmingBefore.end());
     FAlarm.FLastAlarmIndex = lastAlarm ? BossResps.Find(*lastAlarm) : -1;
     for (int t = 0; t < pc->count(); ++t) {
         if (pc->tabText(t) == tab) {

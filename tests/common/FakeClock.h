@@ -6,7 +6,7 @@ namespace bosstimer::test {
 
 struct FakeClock {
     TDateTime now = 46000.5;  // a day in 2025, noon UTC
-    Clock clock() {
+    TClock clock() {
         return [this] { return now; };
     }
     void advanceSeconds(double s) { now += s / SecondsPerDay; }

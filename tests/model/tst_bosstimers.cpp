@@ -71,23 +71,23 @@ private slots:
         QTest::addColumn<int>("nearest");
         QTest::addColumn<int>("second");
 
-        QTest::newRow("none started") << QList<double>{600, 60} << QList<double>{Stopped, Stopped}
-                                      << -1 << -1;
+        QTest::newRow("none started")
+            << QList<double>{600, 60} << QList<double>{Stopped, Stopped} << -1 << -1;
         QTest::newRow("empty list") << QList<double>{} << QList<double>{} << -1 << -1;
-        QTest::newRow("one running") << QList<double>{600, 60} << QList<double>{Stopped, 0} << 1
-                                     << -1;
+        QTest::newRow("one running")
+            << QList<double>{600, 60} << QList<double>{Stopped, 0} << 1 << -1;
         QTest::newRow("ascending") << QList<double>{100, 200} << QList<double>{0, 0} << 0 << 1;
         QTest::newRow("descending") << QList<double>{200, 100} << QList<double>{0, 0} << 1 << 0;
         QTest::newRow("tie is not taken as second")
             << QList<double>{100, 100} << QList<double>{0, 0} << 0 << -1;
-        QTest::newRow("tie, then a later one") << QList<double>{100, 100, 200}
-                                               << QList<double>{0, 0, 0} << 0 << 2;
+        QTest::newRow("tie, then a later one")
+            << QList<double>{100, 100, 200} << QList<double>{0, 0, 0} << 0 << 2;
         QTest::newRow("tie with nearest replaces second")
             << QList<double>{100, 200, 100} << QList<double>{0, 0, 0} << 0 << 2;
         QTest::newRow("new nearest pushes old nearest to second")
             << QList<double>{200, 300, 100} << QList<double>{0, 0, 0} << 2 << 0;
-        QTest::newRow("three descending") << QList<double>{300, 200, 100}
-                                          << QList<double>{0, 0, 0} << 2 << 1;
+        QTest::newRow("three descending")
+            << QList<double>{300, 200, 100} << QList<double>{0, 0, 0} << 2 << 1;
         // Nearest and second share a time: a new nearest leaves second where it is.
         QTest::newRow("new nearest over a tied pair")
             << QList<double>{100, 200, 100, 50} << QList<double>{0, 0, 0, 0} << 3 << 2;
@@ -114,9 +114,9 @@ private slots:
             timers.RestartTimer(static_cast<std::int32_t>(i));
         }
         c.now = base;
-        const NearestPair got = timers.AdvanceTimers();
-        QTEST(got.nearest, "nearest");
-        QTEST(got.second, "second");
+        const TNearestPair got = timers.AdvanceTimers();
+        QTEST(got.Nearest, "nearest");
+        QTEST(got.Second, "second");
         for (std::int32_t i = 0; i < timers.Count(); ++i) {
             if (restartedAt[i] == Stopped) {
                 QCOMPARE(timers[i].FirstTime, 0.0);
@@ -148,9 +148,9 @@ private slots:
         const TDateTime t0 = c.now;
         timers.RestartTimer(0);
         QCOMPARE(timers[0].FirstTime, t0);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{0, -1}));  // exactly now: not passed
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{0, -1}));  // exactly now: not passed
         c.advanceSeconds(0.1);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{0, -1}));
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{0, -1}));
         QCOMPARE(timers[0].FirstTime, t0 + AlarmLead);
         QCOMPARE(timers[0].SecondTime, t0 + AlarmLead + AlarmLead);
         QVERIFY(timers.InAlarmWindow(0));
@@ -210,8 +210,7 @@ private slots:
         QTest::addColumn<QString>("secondText");
         // 2025-03-30: clocks go from 02:00 CET to 03:00 CEST (01:00 UTC).
         QTest::newRow("spring forward") << utc(2025, 3, 30, 0, 30) << QStringLiteral("01:30:00")
-                                        << QStringLiteral("03:30:00")
-                                        << QStringLiteral("04:32:00");
+                                        << QStringLiteral("03:30:00") << QStringLiteral("04:32:00");
         // 2025-10-26: clocks go from 03:00 CEST back to 02:00 CET (01:00 UTC).
         QTest::newRow("fall back") << utc(2025, 10, 26, 0, 30) << QStringLiteral("02:30:00")
                                    << QStringLiteral("02:30:00") << QStringLiteral("03:32:00");
@@ -236,8 +235,8 @@ private slots:
         QTest::newRow("never set") << 0.0 << QStringLiteral("00:00:00");
         QTest::newRow("just after local midnight")
             << utc(2025, 1, 14, 23, 15) << QStringLiteral("00:15:00");
-        QTest::newRow("summer afternoon") << utc(2025, 7, 1, 12, 10, 5)
-                                          << QStringLiteral("14:10:05");
+        QTest::newRow("summer afternoon")
+            << utc(2025, 7, 1, 12, 10, 5) << QStringLiteral("14:10:05");
         QTest::newRow("a hair before a whole second")
             << utc(2025, 7, 1, 12, 10, 0) - 1e-12 << QStringLiteral("14:10:00");
         QTest::newRow("half a second is dropped")
@@ -322,7 +321,7 @@ private slots:
         QCOMPARE(r.Steps, std::int64_t(0));
         QCOMPARE(r.FirstTime, 0.0);
         QCOMPARE(r.SecondTime, 0.0);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{-1, -1}));
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{-1, -1}));
         QVERIFY(!timers.InAlarmWindow(0));
         timers.SetKillTime(0, c.now);
         QCOMPARE(timers[0].FirstTime, c.now + 60 * Second);
