@@ -108,7 +108,7 @@ void TForm1::SetUpAlerts() {
         addAction(a);  // the shortcuts work while the menu is closed
     }
 
-    FNotifier = new TDesktopNotifier(this, FOptions.notificationBus);
+    FNotifier = new TDesktopNotifier(this, FOptions.NotificationBus);
     connect(FNotifier, &TDesktopNotifier::ShowRequested, this, &TForm1::ShowFromOutside);
 
     FTray = new TTrayIcon(this);
@@ -169,8 +169,8 @@ void TForm1::AlertStep(TNearestPair np) {
     if (!FAlarm.FAlarmActive && FNotifier->Wanted()) FNotifier->Withdraw();
 
     FTray->SetAlarm(FAlarm.FAlarmActive);
-    const TrayShown shown{np, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0,
-                          np.Second >= 0 ? BossResps[np.Second].FirstTime : 0};
+    const TTrayShown shown{np, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0,
+                           np.Second >= 0 ? BossResps[np.Second].FirstTime : 0};
     if (!(shown == FTrayShown)) {
         FTray->SetNearest(Q(NearestText(BossResps, np)));
         FTrayShown = shown;
@@ -210,7 +210,7 @@ bool TForm1::RowToolTipEvent(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (auto* grid = qobject_cast<QTableWidget*>(widget ? widget->parentWidget() : nullptr)) {
         const int row = grid->rowAt(help->pos().y());
-        for (const Page& page : FPages)
+        for (const TPage& page : FPages)
             if (page.Grid == grid && row >= 0 && row < page.TimerCount)
                 index = page.FirstTimer + row;
     } else {

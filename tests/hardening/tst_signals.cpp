@@ -140,9 +140,9 @@ private slots:
         TForm1* form = nullptr;
         int readings = 0;
         TForm1Options options;
-        options.programFile = fx.path("bosstimer");
-        options.showError = [&](const QString& e) { fx.errors << e; };
-        options.clock = [&] {
+        options.ProgramFile = fx.path("bosstimer");
+        options.ShowError = [&](const QString& e) { fx.errors << e; };
+        options.Clock = [&] {
             const bool counting =
                 form != nullptr && (static_cast<TMoment>(moment) == TMoment::Tick ||
                                     (static_cast<TMoment>(moment) == TMoment::Alarm &&
@@ -217,8 +217,8 @@ private slots:
 
         TQuitSignals quit;
         TForm1Options options;
-        options.programFile = program + QStringLiteral("/bosstimer");
-        options.clock = [&] { return fx.now; };
+        options.ProgramFile = program + QStringLiteral("/bosstimer");
+        options.Clock = [&] { return fx.now; };
         TBoxWatchdog watchdog;
         bool boxSeen = false;
         // Runs in the next event loop, which is the box's own.

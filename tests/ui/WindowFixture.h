@@ -34,9 +34,9 @@ struct WindowFixture {
     // Opens the window; its own 100 ms timer is stopped so that the test drives every tick.
     TForm1& open() {
         TForm1Options options;
-        options.programFile = path("bosstimer");
-        options.clock = [this] { return now; };
-        options.showError = [this](const QString& e) { errors << e; };
+        options.ProgramFile = path("bosstimer");
+        options.Clock = [this] { return now; };
+        options.ShowError = [this](const QString& e) { errors << e; };
         form = std::make_unique<TForm1>(std::move(options));
         form->Timer1->stop();
         return *form;

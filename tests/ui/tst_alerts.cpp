@@ -68,10 +68,10 @@ QPushButton* okButton(TForm1& form, int timer) {
 // The window on the given notification bus.
 TForm1& openOn(WindowFixture& fx, const QString& bus) {
     TForm1Options options;
-    options.programFile = fx.path("bosstimer");
-    options.clock = [&fx] { return fx.now; };
-    options.showError = [&fx](const QString& e) { fx.errors << e; };
-    options.notificationBus = bus;
+    options.ProgramFile = fx.path("bosstimer");
+    options.Clock = [&fx] { return fx.now; };
+    options.ShowError = [&fx](const QString& e) { fx.errors << e; };
+    options.NotificationBus = bus;
     fx.form = std::make_unique<TForm1>(std::move(options));
     fx.form->Timer1->stop();
     return *fx.form;
@@ -460,8 +460,8 @@ private slots:
             box->accept();
         });
         TForm1Options options;
-        options.programFile = fx.path("bosstimer");
-        options.clock = [&fx] { return fx.now; };
+        options.ProgramFile = fx.path("bosstimer");
+        options.Clock = [&fx] { return fx.now; };
         TForm1 withBox(std::move(options));
         QCOMPARE(boxFormat, Qt::PlainText);
         QVERIFY2(boxText.contains(Orc), qPrintable(boxText));

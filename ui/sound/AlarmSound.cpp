@@ -231,10 +231,10 @@ void TAlarmSound::Open() {
     const TSoundData sound = DecodeSoundFile(d->fileName);
     if (!d->outputChosen) {
         d->outputChosen = true;
-        StartOutput(sound.sampleRate, sound.channels);
+        StartOutput(sound.SampleRate, sound.Channels);
     }
     const TSoundData converted = ConvertSound(sound, d->output.sampleRate, d->output.channels);
-    d->stream.SetSound(EncodeSamples(converted.samples, d->output.sampleFormat));
+    d->stream.SetSound(EncodeSamples(converted.Samples, d->output.sampleFormat));
     d->open = true;
 }
 
