@@ -24,7 +24,7 @@ namespace {
 // also ride out a busy or descheduled event loop: with 60-100 ms asked, recordings had
 // dropouts; from 150 ms on, none.
 constexpr int SinkBufferMs = 150;
-// How often, while the sink runs, the player looks whether it can be suspended.
+// How often, while the sink runs, the player looks whether it can be closed.
 constexpr int IdleCheckMs = 50;
 // How long Shutdown lets the sound system settle after the sink is gone.
 constexpr auto SettleTime = std::chrono::milliseconds(150);
@@ -203,15 +203,21 @@ struct TAlarmSound::TImpl {
     TOutputFormat output;
     bool outputChosen = false;  // the output format and sink are chosen at the first Open
     std::unique_ptr<QAudioSink> sink;
+    // The sink works: it opened, and neither its device nor the sound server has failed since.
     bool sinkRunning = false;
-    // While the sink is not suspended: looks now and then whether it can be.
+    // The sink's stream is closed by us because nothing plays; Play opens it again.
+    bool sinkIdle = false;
+    // The buffer asked of the sink, asked again at every start: the sink otherwise asks the
+    // server for what it was granted last time, and gets less at each start.
+    qsizetype sinkBufferBytes = 0;
+    // While the sink's stream is open: looks now and then whether it can be closed.
     QTimer idleCheck;
     bool shutDown = false;
 };
 
 TAlarmSound::TAlarmSound(QObject* parent) : QObject(parent), d(std::make_unique<TImpl>()) {
     d->idleCheck.setInterval(IdleCheckMs);
-    connect(&d->idleCheck, &QTimer::timeout, this, &TAlarmSound::SuspendWhenSilent);
+    connect(&d->idleCheck, &QTimer::timeout, this, &TAlarmSound::CloseWhenSilent);
 }
 
 TAlarmSound::~TAlarmSound() {
@@ -262,7 +268,8 @@ void TAlarmSound::StartOutput(int sampleRate, int channels) {
     d->stream.SetOutputFormat(output);
     d->stream.SetClocked(false);
     d->sink = std::make_unique<QAudioSink>(device, format);
-    d->sink->setBufferSize(format.bytesForDuration(SinkBufferMs * 1000));
+    d->sinkBufferBytes = format.bytesForDuration(SinkBufferMs * 1000);
+    d->sink->setBufferSize(d->sinkBufferBytes);
     d->sink->start(&d->stream);
     if (d->sink->error() != QAudio::NoError || d->sink->state() == QAudio::StoppedState) {
         d->sink.reset();
@@ -276,7 +283,7 @@ void TAlarmSound::StartOutput(int sampleRate, int channels) {
     // A sink that stops by itself has lost its device or server: from then on the position
     // follows the clock.
     connect(d->sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || !d->sinkRunning) return;
+        if (state != QAudio::StoppedState || !d->sinkRunning || d->sinkIdle) return;
         d->sinkRunning = false;
         d->stream.SetClocked(true);
     });
@@ -307,28 +314,37 @@ std::int64_t TAlarmSound::Position() {
 void TAlarmSound::Play() {
     if (!d->open) return;
     d->stream.Play();
-    if (d->sinkRunning && d->sink->state() == QAudio::SuspendedState && d->stream.Playing()) {
-        d->sink->resume();
+    if (d->sinkRunning && d->sinkIdle && d->stream.Playing()) {
+        d->sinkIdle = false;
+        d->sink->setBufferSize(d->sinkBufferBytes);
+        d->sink->start(&d->stream);
+        if (d->sink->error() != QAudio::NoError || d->sink->state() == QAudio::StoppedState) {
+            // The server or the device went away while the sink was closed.
+            d->sinkRunning = false;
+            d->stream.SetClocked(true);
+            return;
+        }
         d->idleCheck.start();
     }
 }
 
-void TAlarmSound::SuspendWhenSilent() {
+void TAlarmSound::CloseWhenSilent() {
     if (!d->sinkRunning) {
         d->idleCheck.stop();
         return;
     }
-    // The sink is suspended only once the sound's last frames queued in it have been heard;
-    // a sink suspended earlier would play them at the start of the next sound.
+    // The sink's stream is closed only once the sound's last frames queued in it have been
+    // heard; closing it earlier would cut the sound's end off.
     const std::int64_t drainFrames =
         static_cast<std::int64_t>(d->output.sampleRate) * (SinkBufferMs + IdleCheckMs) / 1000;
     if (!d->stream.SilentFor(drainFrames)) return;
     d->idleCheck.stop();
-    d->sink->suspend();
+    d->sinkIdle = true;
+    d->sink->stop();
 }
 
 bool TAlarmSound::SinkActive() const {
-    return d->sinkRunning && d->sink->state() != QAudio::SuspendedState;
+    return d->sinkRunning && !d->sinkIdle;
 }
 
 void TAlarmSound::Stop() {

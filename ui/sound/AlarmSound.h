@@ -8,16 +8,17 @@
 // leaves the position where it is; SetPosition(0) rewinds. While no sound is open, SetPosition,
 // Play and Stop do nothing and Position is 0.
 //
-// How: one audio sink is started when the first sound is opened and then stays for the whole
-// life of the player, pulling from a stream of ours that serves the sound while playing and
-// silence otherwise; the position is counted from the frames served. While nothing plays the
-// sink is suspended (its stream corked: the sound server mixes nothing of ours and the sound
-// card may sleep), once the silence after the sound has pushed the sound's last frames out of
-// its buffer; Play resumes it. Starting and stopping a
-// stream per alarm is what made the ready-made players unreliable (a player that froze after
-// a rewind, one that reset its position on stop, one without a position at all). With no
-// audio output at all (no sound server, no device), or when the output fails later, the same
-// promises hold silently: the position then follows the clock while playing.
+// How: one audio sink is made when the first sound is opened and then stays for the whole life
+// of the player, pulling from a stream of ours that serves the sound while playing and silence
+// otherwise; the position is counted from the frames served. While nothing plays the sink's
+// stream on the sound server is closed (the server mixes nothing of ours, the sound card may
+// sleep and neither process wakes for us), once the silence after the sound has pushed the
+// sound's last frames out of its buffer; Play opens it again on the same sink. Making a new
+// player per alarm is what made the ready-made players unreliable (one froze after a rewind,
+// one reset its position on stop, one had no position at all); the position here is ours and
+// survives the stream's closing. With no audio output at all (no sound server, no device), or
+// when the output fails later, the same promises hold silently: the position then follows the
+// clock while playing.
 //
 // The sink is fed from the event loop of the thread that opened the first sound.
 
@@ -68,7 +69,7 @@ public:
     // Whether an audio output is running, so that playing is heard; false before the first
     // sound is opened, with no output device, after the output failed and after Shutdown.
     bool HasAudioOutput() const;
-    // Whether the audio output is running and not suspended: from the first Open to shortly
+    // Whether the sink's stream is open on the sound server: from the first Open to shortly
     // after that, and from each Play until shortly after the sound has ended or stopped.
     bool SinkActive() const;
 
@@ -82,8 +83,8 @@ public:
 private:
     // Chooses the output at the first Open, from the first sound's rate and channels.
     void StartOutput(int sampleRate, int channels);
-    // Suspends the sink once the sound has ended and its last frames have been heard.
-    void SuspendWhenSilent();
+    // Closes the sink's stream once the sound has ended and its last frames have been heard.
+    void CloseWhenSilent();
 
     struct TImpl;
     std::unique_ptr<TImpl> d;

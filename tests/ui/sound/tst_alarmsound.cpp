@@ -602,12 +602,9 @@ void TstAlarmSound::GoesOnSilentlyAfterShutdown() {
     QTRY_VERIFY_WITH_TIMEOUT(early.Position() > 0, LongWait);
 }
 
-// What reaches the speaker: the sound after Play, silence after Stop, and after a rewind the
-// sound again from its start. The sound is a low tone for 300 ms, then a high one, so that the
-// recording shows where each stretch of playing began.
-// Nothing goes to the sound server while nothing plays: the player's stream is corked from
-// shortly after opening, runs while the sound plays, and is corked again once the sound has
-// played through or was stopped. One stream all along.
+// Nothing goes to the sound server while nothing plays: the player has no stream there from
+// shortly after opening, one running stream while the sound plays, and none again once the
+// sound has played through or was stopped.
 void TstAlarmSound::StreamOnlyWhilePlaying() {
     if (AudioRun() != TAudioRun::Pulse) QSKIP("Needs the private sound server of the pulse run.");
     if (PulseStatus().startsWith(QStringLiteral("unavailable"))) QSKIP("PulseAudio unavailable");
@@ -616,10 +613,14 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
     sound.SetFileName(Wav(QStringLiteral("short.wav"), {{0.3, 440.0}}));
     sound.Open();
     QVERIFY(sound.HasAudioOutput());
-    QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{true}, LongWait);
-    QVERIFY(!sound.SinkActive());
+    // The player's word first, then the server's: the server may still be setting the
+    // stream up when it is first asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!sound.SinkActive(), LongWait);
+    QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{}, LongWait);
+    QVERIFY(sound.HasAudioOutput());
 
-    for (const bool playThrough : {true, false, true}) {
+    // Several rounds: each opening of the stream must get the whole buffer again.
+    for (const bool playThrough : {true, false, true, false, true}) {
         sound.SetPosition(0);
         sound.Play();
         QVERIFY(sound.SinkActive());
@@ -630,16 +631,20 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
         } else {
             sound.Stop();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{true}, LongWait);
-        QVERIFY(!sound.SinkActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!sound.SinkActive(), LongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(OurSinkInputsCorked(), Corked{}, LongWait);
+        QVERIFY(sound.HasAudioOutput());
     }
-    // Playing resumes at once, whatever the stream's state: the position moves on.
+    // Playing starts at once, whatever the stream's state: the position moves on.
     sound.SetPosition(0);
     sound.Play();
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() >= 100, LongWait);
     sound.Stop();
 }
 
+// What reaches the speaker: the sound after Play, silence after Stop, and after a rewind the
+// sound again from its start. The sound is a low tone for 300 ms, then a high one, so that the
+// recording shows where each stretch of playing began.
 void TstAlarmSound::RecordingShowsSoundThenSilence() {
     if (AudioRun() != TAudioRun::Pulse) {
         QSKIP(
