@@ -107,10 +107,12 @@ private slots:
             child.start(QStringLiteral(SAVE_LOOP), {path});
             QVERIFY(child.waitForStarted());
             QByteArray said;
-            QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("loaded\n") ||
+            // Once the first save has begun the child does nothing but save, so the kill lands
+            // in its saving loop even when a busy machine leaves it waiting for a CPU.
+            QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("begin ") ||
                                          child.state() == QProcess::NotRunning,
                                      10000);
-            QVERIFY2(said.contains("loaded\n"), child.readAllStandardError().constData());
+            QVERIFY2(said.contains("begin "), child.readAllStandardError().constData());
 
             std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(rng)));
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
