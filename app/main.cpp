@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
     }
 
     bosstimer::TForm1Options options;
-    options.programFile = program;
-    options.settingsFile = files.SettingsFile;
-    options.lampFile = files.LampFile;
-    options.soundFile = files.SoundFile;
-    options.quitRequested = &bosstimer::TQuitSignals::Pending;
+    options.ProgramFile = program;
+    options.SettingsFile = files.SettingsFile;
+    options.LampFile = files.LampFile;
+    options.SoundFile = files.SoundFile;
+    options.QuitRequested = &bosstimer::TQuitSignals::Pending;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
     // The clan room: off unless the user joins one (or was in one at the last run).
     auto room = std::make_unique<bosstimer::TClanRoom>(Form1.get());

@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
         file.write(Settings());
         file.close();
         TForm1Options options;
-        options.programFile = w->dir.filePath(QStringLiteral("bosstimer"));
-        options.showError = [](const QString& e) {
+        options.ProgramFile = w->dir.filePath(QStringLiteral("bosstimer"));
+        options.ShowError = [](const QString& e) {
             std::fprintf(stderr, "error: %s\n", qPrintable(e));
         };
         w->form = std::make_unique<TForm1>(std::move(options));

@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
     // In tick mode the clock moves 100 ms per tick, whatever the real time under valgrind.
     TDateTime simulated = SystemNow();
     TForm1Options options;
-    options.programFile = args.folder + QStringLiteral("/bosstimer");
-    if (args.ticks > 0) options.clock = [&simulated] { return simulated; };
-    options.showError = [](const QString& text) {
+    options.ProgramFile = args.folder + QStringLiteral("/bosstimer");
+    if (args.ticks > 0) options.Clock = [&simulated] { return simulated; };
+    options.ShowError = [](const QString& text) {
         std::fprintf(stderr, "bench_window: error box: %s\n", qPrintable(text));
     };
     if (args.buildClose) return BuildAndClose(std::move(options));

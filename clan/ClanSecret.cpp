@@ -10,7 +10,7 @@ namespace bosstimer {
 namespace {
 
 const SecretSchema* Schema() {
-    static const SecretSchema schema = [] {
+    static const SecretSchema Schema = [] {
         SecretSchema s{};
         s.name = "org.bosstimer.ClanRoom";
         s.flags = SECRET_SCHEMA_NONE;
@@ -18,7 +18,7 @@ const SecretSchema* Schema() {
         s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;  // the zeroed entry after the last ends the list
     }();
-    return &schema;
+    return &Schema;
 }
 
 // One call on its way: the callback must not reach a context that is gone.

@@ -59,54 +59,54 @@ inline void PutInput(const std::uint8_t* data, std::size_t size) {
 // Builds nothing; checks that the calls come as promised: pages numbered from 0 in order,
 // for each page its caption, its grid, then its rows; timers numbered across the pages in the
 // order they are appended. `text` keeps what was built, so two readings can be compared.
-class CheckingBuilder : public IPageBuilder {
+class TCheckingBuilder : public IPageBuilder {
 public:
-    explicit CheckingBuilder(const TBossTimers& timers) : timers_(timers) {}
+    explicit TCheckingBuilder(const TBossTimers& timers) : FTimers(timers) {}
     std::string text;
 
     void ClearPages() override {
-        Expect(step_ == Step::Start, "ClearPages first and once");
-        step_ = Step::Cleared;
+        Expect(FStep == TStep::Start, "ClearPages first and once");
+        FStep = TStep::Cleared;
         text += "clear\n";
     }
     void AddPage(int page) override {
-        Expect(step_ != Step::Start && page == pages_, "pages numbered in order");
-        ++pages_;
-        step_ = Step::Page;
+        Expect(FStep != TStep::Start && page == FPages, "pages numbered in order");
+        ++FPages;
+        FStep = TStep::Page;
         text += "page " + std::to_string(page) + "\n";
     }
     void SetPageCaption(int page, const QString& caption) override {
-        Expect(step_ == Step::Page && page == pages_ - 1, "the caption of the page just added");
-        step_ = Step::Caption;
+        Expect(FStep == TStep::Page && page == FPages - 1, "the caption of the page just added");
+        FStep = TStep::Caption;
         text += "caption " + caption.toStdString() + "\n";
     }
     void AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) override {
-        Expect(step_ == Step::Caption && page == pages_ - 1, "the grid after the caption");
-        Expect(firstTimer == timers_.Count(), "a grid starts at the next timer");
+        Expect(FStep == TStep::Caption && page == FPages - 1, "the grid after the caption");
+        Expect(firstTimer == FTimers.Count(), "a grid starts at the next timer");
         Expect(timerCount >= 0 && rowCount == (timerCount > 0 ? timerCount : 1),
                "one grid row per boss, at least one");
-        step_ = Step::Grid;
-        rows_ = 0;
-        rowCount_ = timerCount;
+        FStep = TStep::Grid;
+        FRows = 0;
+        FRowCount = timerCount;
         text += "grid " + std::to_string(rowCount) + "\n";
     }
     void AddRow(int page, int row, std::int32_t timer, const QString& name) override {
-        Expect(step_ == Step::Grid && page == pages_ - 1, "rows after the grid of their page");
-        Expect(row == rows_ && row < rowCount_, "rows in order, within the grid");
-        Expect(timer == timers_.Count() - 1, "a row for the timer just appended");
-        Expect(name == QString::fromStdString(timers_[timer].Name),
+        Expect(FStep == TStep::Grid && page == FPages - 1, "rows after the grid of their page");
+        Expect(row == FRows && row < FRowCount, "rows in order, within the grid");
+        Expect(timer == FTimers.Count() - 1, "a row for the timer just appended");
+        Expect(name == QString::fromStdString(FTimers[timer].Name),
                "the row shows the timer's name");
-        ++rows_;
+        ++FRows;
         text += "row " + name.toStdString() + "\n";
     }
 
 private:
-    enum class Step { Start, Cleared, Page, Caption, Grid };
-    const TBossTimers& timers_;
-    Step step_ = Step::Start;
-    int pages_ = 0;
-    int rows_ = 0;
-    int rowCount_ = 0;
+    enum class TStep { Start, Cleared, Page, Caption, Grid };
+    const TBossTimers& FTimers;
+    TStep FStep = TStep::Start;
+    int FPages = 0;
+    int FRows = 0;
+    int FRowCount = 0;
 };
 
 // The text of a TSettingsError without the line (and column) it names.
@@ -126,7 +126,7 @@ inline std::string ReadLikeTheWindow(const TSettingsDocument& doc, bool withPlac
     std::string text =
         std::string("lamp ") + state(doc.LampState()) + " sound " + state(doc.SoundState()) + "\n";
     TBossTimers timers;
-    CheckingBuilder builder(timers);
+    TCheckingBuilder builder(timers);
     try {
         doc.BuildPages(timers, builder);
     } catch (const TSettingsError& e) {

@@ -7,9 +7,9 @@ namespace bosstimer {
 void AlarmStep(TAlarmState& state, const TBossTimers& timers, const IAlarmSwitches& switches,
                IAlarmPlayer& player, IAlarmLamp& lamp) {
     state.FAlarmActive = false;
-    state.alarmingNow.clear();
-    auto before = state.alarmingBefore.cbegin();
-    const auto beforeEnd = state.alarmingBefore.cend();
+    state.AlarmingNow.clear();
+    auto before = state.AlarmingBefore.cbegin();
+    const auto beforeEnd = state.AlarmingBefore.cend();
     const auto count = timers.Count();
     for (std::int32_t i = 0; i < count; ++i) {
         if (!timers.InAlarmWindow(i)) continue;
@@ -19,9 +19,9 @@ void AlarmStep(TAlarmState& state, const TBossTimers& timers, const IAlarmSwitch
         if (switches.SoundChecked() && i != state.FLastAlarmIndex && newcomer)
             player.SetPosition(0);
         state.FLastAlarmIndex = i;
-        state.alarmingNow.push_back(i);
+        state.AlarmingNow.push_back(i);
     }
-    state.alarmingBefore.swap(state.alarmingNow);
+    state.AlarmingBefore.swap(state.AlarmingNow);
 
     if (state.FAlarmActive) {
         if (switches.LampChecked()) {

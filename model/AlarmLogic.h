@@ -42,14 +42,14 @@ public:
 };
 
 struct TAlarmState {
-    bool FAlarmActive = false;        // some timer was in its alarm window this tick
-    std::int32_t FBlinkCount = 10;    // lamp phase; never reset during a run
+    bool FAlarmActive = false;          // some timer was in its alarm window this tick
+    std::int32_t FBlinkCount = 10;      // lamp phase; never reset during a run
     std::int32_t FLastAlarmIndex = -1;  // the timer most recently found alarming
     // Timers found in their alarm window at the previous tick, ascending. A timer that is
     // alarming now but was not then is a newcomer, and only a newcomer rewinds the sound:
     // two timers alarming together must not restart the sound every tick.
-    std::vector<std::int32_t> alarmingBefore;
-    std::vector<std::int32_t> alarmingNow;
+    std::vector<std::int32_t> AlarmingBefore;
+    std::vector<std::int32_t> AlarmingNow;
 };
 
 // One alarm step; call once per tick, after the display has been refreshed.

@@ -116,9 +116,9 @@ std::string AlertBody(const TBossResp& boss, const std::string& page) {
     return OneLine(page) + ": " + FormatTimeOfDay(boss.FirstTime);
 }
 
-std::string NearestText(const TBossTimers& timers, NearestPair nearest) {
+std::string NearestText(const TBossTimers& timers, TNearestPair nearest) {
     std::string text;
-    for (const std::int32_t i : {nearest.nearest, nearest.second}) {
+    for (const std::int32_t i : {nearest.Nearest, nearest.Second}) {
         if (i < 0 || i >= timers.Count()) continue;
         if (!text.empty()) text += '\n';
         text += OneLine(timers[i].Name) + "  " + FormatTimeOfDay(timers[i].FirstTime);
@@ -127,11 +127,11 @@ std::string NearestText(const TBossTimers& timers, NearestPair nearest) {
 }
 
 std::vector<std::int32_t> AlarmNewcomers(const TAlarmState& state) {
-    // The step has swapped its lists: alarmingBefore now holds this step's timers and
-    // alarmingNow the previous step's.
+    // The step has swapped its lists: AlarmingBefore now holds this step's timers and
+    // AlarmingNow the previous step's.
     std::vector<std::int32_t> newcomers;
-    std::set_difference(state.alarmingBefore.begin(), state.alarmingBefore.end(),
-                        state.alarmingNow.begin(), state.alarmingNow.end(),
+    std::set_difference(state.AlarmingBefore.begin(), state.AlarmingBefore.end(),
+                        state.AlarmingNow.begin(), state.AlarmingNow.end(),
                         std::back_inserter(newcomers));
     return newcomers;
 }

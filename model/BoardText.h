@@ -39,7 +39,7 @@ std::string AlertTitle(const TBossResp& boss);
 std::string AlertBody(const TBossResp& boss, const std::string& page);
 
 // The nearest two, one a line: "Name  hh:mm:ss"; "" when no timer runs.
-std::string NearestText(const TBossTimers& timers, NearestPair nearest);
+std::string NearestText(const TBossTimers& timers, TNearestPair nearest);
 
 // After an alarm step: the timers that entered their alarm window at this step, ascending.
 std::vector<std::int32_t> AlarmNewcomers(const TAlarmState& state);

@@ -16,7 +16,7 @@ TDateTime SystemNow() {
     return UnixEpochDays + static_cast<double>(us) / (SecondsPerDay * 1e6);
 }
 
-TBossTimers::TBossTimers(Clock now) : now_(std::move(now)) {}
+TBossTimers::TBossTimers(TClock now) : FNow(std::move(now)) {}
 
 std::int32_t TBossTimers::Append(std::string name, std::int32_t x, std::int32_t y,
                                  double deltaSeconds) {
@@ -33,17 +33,17 @@ std::int32_t TBossTimers::Append(TBossResp record) {
     record.SecondTime = 0;
     record.KillTime = 0;
     record.Steps = 0;
-    items_.push_back(std::move(record));
+    FItems.push_back(std::move(record));
     return Count() - 1;
 }
 
 TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k) {
     // Summed in extended precision and rounded once: the error of an appearance stays within
     // half a unit of the last place (under a microsecond) whatever k is.
-    using Wide = long double;
-    const Wide step = static_cast<Wide>(deltaTime) + static_cast<Wide>(AlarmLead);
-    return static_cast<TDateTime>(static_cast<Wide>(kill) + static_cast<Wide>(deltaTime) +
-                                  static_cast<Wide>(k) * step);
+    using TWide = long double;
+    const TWide step = static_cast<TWide>(deltaTime) + static_cast<TWide>(AlarmLead);
+    return static_cast<TDateTime>(static_cast<TWide>(kill) + static_cast<TWide>(deltaTime) +
+                                  static_cast<TWide>(k) * step);
 }
 
 TAppearances AppearancesAt(double deltaTime, TDateTime kill, TDateTime now) {
@@ -103,12 +103,12 @@ std::optional<TDateTime> LatestLocalTimeOfDay(int hour, int minute, int second, 
 }
 
 void TBossTimers::RestartTimer(std::int32_t index) {
-    RestartTimerAt(index, now_());
+    RestartTimerAt(index, FNow());
 }
 
 void TBossTimers::RestartTimerAt(std::int32_t index, TDateTime killMoment) {
-    TBossResp& r = items_.at(index);
-    const TAppearances a = AppearancesAt(r.DeltaTime, killMoment, now_());
+    TBossResp& r = FItems.at(index);
+    const TAppearances a = AppearancesAt(r.DeltaTime, killMoment, FNow());
     r.KillTime = killMoment;
     r.Steps = a.Steps;
     r.FirstTime = a.First;
@@ -116,7 +116,7 @@ void TBossTimers::RestartTimerAt(std::int32_t index, TDateTime killMoment) {
 }
 
 void TBossTimers::StopTimer(std::int32_t index) {
-    TBossResp& r = items_.at(index);
+    TBossResp& r = FItems.at(index);
     r.KillTime = 0;
     r.Steps = 0;
     r.FirstTime = 0;
@@ -131,53 +131,53 @@ void TBossTimers::SetKillTime(std::int32_t index, TDateTime killMoment) {
 }
 
 TBossKey TBossTimers::KeyOf(std::int32_t index) const {
-    const TBossResp& r = items_.at(index);
+    const TBossResp& r = FItems.at(index);
     TBossKey key{r.Page, r.Name, 0};
     for (std::int32_t i = 0; i < index; ++i)
-        if (items_[i].Page == r.Page && items_[i].Name == r.Name) ++key.Ordinal;
+        if (FItems[i].Page == r.Page && FItems[i].Name == r.Name) ++key.Ordinal;
     return key;
 }
 
 std::int32_t TBossTimers::Find(const TBossKey& key) const {
     std::int32_t ordinal = 0;
     for (std::int32_t i = 0; i < Count(); ++i) {
-        if (items_[i].Page != key.Page || items_[i].Name != key.Name) continue;
+        if (FItems[i].Page != key.Page || FItems[i].Name != key.Name) continue;
         if (ordinal == key.Ordinal) return i;
         ++ordinal;
     }
     return -1;
 }
 
-NearestPair TBossTimers::AdvanceTimers() {
-    NearestPair result;
-    std::int32_t& nearest = result.nearest;
-    std::int32_t& second = result.second;
+TNearestPair TBossTimers::AdvanceTimers() {
+    TNearestPair result;
+    std::int32_t& nearest = result.Nearest;
+    std::int32_t& second = result.Second;
     const auto count = Count();
     for (std::int32_t i = 0; i < count; ++i) {
-        TBossResp& r = items_[i];
+        TBossResp& r = FItems[i];
         if (r.FirstTime == 0) continue;  // never started: neither advanced nor a candidate
-        if (now_() > r.FirstTime) {
+        if (FNow() > r.FirstTime) {
             // One step per call; a timer still in the past steps again at the next tick.
             ++r.Steps;
             r.FirstTime = r.SecondTime;
             r.SecondTime = Appearance(r.DeltaTime, r.KillTime, r.Steps + 1);
         }
-        if (now_() > r.FirstTime) continue;
+        if (FNow() > r.FirstTime) continue;
         const TDateTime t = r.FirstTime;
         if (nearest == -1) {
             nearest = i;
         } else if (second == -1) {
             // An exact tie with the nearest is not taken as second.
-            if (t < items_[nearest].FirstTime) {
+            if (t < FItems[nearest].FirstTime) {
                 second = nearest;
                 nearest = i;
-            } else if (t > items_[nearest].FirstTime) {
+            } else if (t > FItems[nearest].FirstTime) {
                 second = i;
             }
-        } else if (t < items_[nearest].FirstTime) {
-            if (items_[nearest].FirstTime < items_[second].FirstTime) second = nearest;
+        } else if (t < FItems[nearest].FirstTime) {
+            if (FItems[nearest].FirstTime < FItems[second].FirstTime) second = nearest;
             nearest = i;
-        } else if (t < items_[second].FirstTime) {
+        } else if (t < FItems[second].FirstTime) {
             second = i;
         }
     }
@@ -186,16 +186,16 @@ NearestPair TBossTimers::AdvanceTimers() {
 
 bool TBossTimers::InAlarmWindow(std::int32_t index) const {
     // A timer never started has no appearance to wait for, and needs no look at the clock.
-    const TDateTime first = items_.at(index).FirstTime;
+    const TDateTime first = FItems.at(index).FirstTime;
     if (first == 0) return false;
-    const TDateTime d = first - now_();
+    const TDateTime d = first - FNow();
     return d > 0 && d < AlarmLead;
 }
 
 double TBossTimers::MillisecondsToNextAlarmWindow() const {
-    const TDateTime now = now_();
+    const TDateTime now = FNow();
     TDateTime opens = std::numeric_limits<double>::infinity();
-    for (const TBossResp& r : items_) {
+    for (const TBossResp& r : FItems) {
         if (r.FirstTime == 0) continue;
         const TDateTime o = r.FirstTime - AlarmLead;
         if (o > now && o < opens) opens = o;

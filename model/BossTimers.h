@@ -77,20 +77,20 @@ std::optional<TDateTime> LatestLocalTimeOfDay(int hour, int minute, int second, 
 using TBossRespArray = std::vector<TBossResp>;
 
 // The source of "now". Every operation calls it afresh each time it needs the time.
-using Clock = std::function<TDateTime()>;
+using TClock = std::function<TDateTime()>;
 
 // The real clock: the current moment as a day count.
 TDateTime SystemNow();
 
-struct NearestPair {
-    std::int32_t nearest = -1;
-    std::int32_t second = -1;
-    bool operator==(const NearestPair&) const = default;
+struct TNearestPair {
+    std::int32_t Nearest = -1;
+    std::int32_t Second = -1;
+    bool operator==(const TNearestPair&) const = default;
 };
 
 class TBossTimers {
 public:
-    explicit TBossTimers(Clock now = SystemNow);
+    explicit TBossTimers(TClock now = SystemNow);
 
     // Appends a stopped timer with the given period in seconds; returns its index.
     std::int32_t Append(std::string name, std::int32_t x, std::int32_t y, double deltaSeconds);
@@ -113,7 +113,7 @@ public:
 
     // Rolls every passed appearance one step forward and names the nearest and the
     // second-nearest upcoming appearances (-1 where there is none).
-    NearestPair AdvanceTimers();
+    TNearestPair AdvanceTimers();
 
     // True while the timer's next appearance is strictly less than AlarmLead ahead.
     bool InAlarmWindow(std::int32_t index) const;
@@ -122,14 +122,14 @@ public:
     // opens later than now), so that a tick can be timed to see it open.
     double MillisecondsToNextAlarmWindow() const;
 
-    std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
-    const TBossResp& operator[](std::int32_t index) const { return items_.at(index); }
-    const TBossRespArray& Items() const { return items_; }
-    TDateTime Now() const { return now_(); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    const TBossResp& operator[](std::int32_t index) const { return FItems.at(index); }
+    const TBossRespArray& Items() const { return FItems; }
+    TDateTime Now() const { return FNow(); }
 
 private:
-    Clock now_;
-    TBossRespArray items_;
+    TClock FNow;
+    TBossRespArray FItems;
 };
 
 // "hh:nn:ss" of the local wall time at the given moment; 0 (never set) shows 00:00:00.

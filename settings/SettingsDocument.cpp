@@ -24,10 +24,10 @@ using detail::Fail;
 using detail::TAttributeText;
 using detail::TFormError;
 
-struct TSettingsDocument::Impl {
-    QString path;            // the file last given to LoadFromFile
-    QByteArray bytes;        // the file exactly as read (or as last saved)
-    detail::TXmlDocPtr doc;  // set only while a document is loaded
+struct TSettingsDocument::TImpl {
+    QString Path;            // the file last given to LoadFromFile
+    QByteArray Bytes;        // the file exactly as read (or as last saved)
+    detail::TXmlDocPtr Doc;  // set only while a document is loaded
 };
 
 namespace {
@@ -289,7 +289,7 @@ void Save(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TSettingsDocument::TSettingsDocument() : d(std::make_unique<Impl>()) {}
+TSettingsDocument::TSettingsDocument() : FImpl(std::make_unique<TImpl>()) {}
 TSettingsDocument::~TSettingsDocument() = default;
 
 QString TSettingsDocument::PathForProgram(const QString& programPath) {
@@ -302,27 +302,27 @@ QString TSettingsDocument::PathForProgram(const QString& programPath) {
 }
 
 void TSettingsDocument::LoadFromFile(const QString& path) {
-    d->doc.reset();
-    d->bytes.clear();
-    d->path = path;
+    FImpl->Doc.reset();
+    FImpl->Bytes.clear();
+    FImpl->Path = path;
 
     QByteArray bytes = ReadRegularFile(path);
     detail::TXmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
     CheckCounts(doc.get(), path);
-    d->bytes = std::move(bytes);
-    d->doc = std::move(doc);
+    FImpl->Bytes = std::move(bytes);
+    FImpl->Doc = std::move(doc);
 }
 
 bool TSettingsDocument::Loaded() const {
-    return d->doc != nullptr;
+    return FImpl->Doc != nullptr;
 }
 
 QString TSettingsDocument::FileName() const {
-    return d->path;
+    return FImpl->Path;
 }
 
 const QByteArray& TSettingsDocument::Bytes() const {
-    return d->bytes;
+    return FImpl->Bytes;
 }
 
 namespace {
@@ -338,25 +338,26 @@ std::optional<bool> SwitchState(const xmlDoc* doc, const char* name) {
 }  // namespace
 
 std::optional<bool> TSettingsDocument::LampState() const {
-    return SwitchState(d->doc.get(), "lamp");
+    return SwitchState(FImpl->Doc.get(), "lamp");
 }
 
 std::optional<bool> TSettingsDocument::SoundState() const {
-    return SwitchState(d->doc.get(), "sound");
+    return SwitchState(FImpl->Doc.get(), "sound");
 }
 
 void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) const {
-    if (!d->doc) return;
+    if (!FImpl->Doc) return;
     builder.ClearPages();
-    const xmlNode* tabs = detail::FirstChildElement(xmlDocGetRootElement(d->doc.get()), "tabs");
+    const xmlNode* tabs = detail::FirstChildElement(xmlDocGetRootElement(FImpl->Doc.get()), "tabs");
     if (tabs == nullptr) return;
 
     int page = 0;
     for (const xmlNode* pageElement : detail::ChildElements(tabs)) {
         builder.AddPage(page);
-        const std::string captionUtf8 = RequiredText(
-            pageElement, "caption",
-            TPlace{d->path, xmlGetLineNo(pageElement), QStringLiteral("page %1").arg(page + 1)});
+        const std::string captionUtf8 =
+            RequiredText(pageElement, "caption",
+                         TPlace{FImpl->Path, xmlGetLineNo(pageElement),
+                                QStringLiteral("page %1").arg(page + 1)});
         const QString caption = QString::fromUtf8(captionUtf8);
         builder.SetPageCaption(page, caption);
 
@@ -367,7 +368,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
             TBossResp record;
             record.Page = captionUtf8;
             try {
-                ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, d->path);
+                ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, FImpl->Path);
             } catch (const TSettingsError&) {
                 timers.Append(std::move(record));
                 throw;
@@ -381,41 +382,41 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
 }
 
 void TSettingsDocument::Write(bool lamp, bool sound) {
-    if (!d->doc) return;
+    if (!FImpl->Doc) return;
 
     // The file may have been edited since it was read. Then the switches go into the file as
     // it is now, if it reads as a settings document; if it does not, it is left alone: it is
     // someone's work in progress, not ours to overwrite.
-    const QFileInfo info(d->path);
+    const QFileInfo info(FImpl->Path);
     if (info.exists() && !info.isFile()) return;  // not a file any more: nothing to read or write
-    QFile disk(d->path);
+    QFile disk(FImpl->Path);
     if (info.exists()) {
         if (!disk.open(QIODevice::ReadOnly)) return;
         QByteArray now = disk.read(detail::MaxSettingsBytes + 1);
         if (disk.error() != QFileDevice::NoError || now.size() > detail::MaxSettingsBytes) return;
         disk.close();
-        if (now != d->bytes) {
+        if (now != FImpl->Bytes) {
             try {
-                d->doc = detail::ParseSettingsXml(now, d->path);
+                FImpl->Doc = detail::ParseSettingsXml(now, FImpl->Path);
             } catch (const TSettingsError&) {
                 return;
             }
-            d->bytes = std::move(now);
+            FImpl->Bytes = std::move(now);
         }
     }
 
     // The switches are written into the file's own bytes; the same change is made to a copy
     // of the tree, and the new bytes must parse to exactly that tree before they are saved.
     // So a file this writer cannot follow is refused rather than damaged.
-    QByteArray bytes = d->bytes;
-    detail::TXmlDocPtr expected(xmlCopyDoc(d->doc.get(), 1));
+    QByteArray bytes = FImpl->Bytes;
+    detail::TXmlDocPtr expected(xmlCopyDoc(FImpl->Doc.get(), 1));
     bool written = expected != nullptr &&
                    detail::WriteSwitch(bytes, expected.get(), "lamp", lamp) &&
                    detail::WriteSwitch(bytes, expected.get(), "sound", sound);
     detail::TXmlDocPtr saved;
     if (written) {
         try {
-            saved = detail::ParseSettingsXml(bytes, d->path);
+            saved = detail::ParseSettingsXml(bytes, FImpl->Path);
         } catch (const TSettingsError&) {
             written = false;
         }
@@ -424,11 +425,11 @@ void TSettingsDocument::Write(bool lamp, bool sound) {
         Fail(QStringLiteral("%1: cannot save the settings: the switches cannot be written into "
                             "this file without changing the rest of it; the file was left as "
                             "it was")
-                 .arg(d->path));
+                 .arg(FImpl->Path));
     }
-    Save(d->path, bytes);
-    d->bytes = std::move(bytes);
-    d->doc = std::move(saved);
+    Save(FImpl->Path, bytes);
+    FImpl->Bytes = std::move(bytes);
+    FImpl->Doc = std::move(saved);
 }
 
 }  // namespace bosstimer

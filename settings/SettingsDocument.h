@@ -80,8 +80,8 @@ public:
     void Write(bool lamp, bool sound);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace bosstimer

@@ -15,15 +15,15 @@ namespace {
 
 // [0] is written by the handler, [1] read by the event loop. Both ends are non-blocking: a
 // handler must never wait, even when a flood of signals has filled the socket.
-int quitSocket[2] = {-1, -1};
-volatile std::sig_atomic_t quitPending = 0;
+int QuitSocket[2] = {-1, -1};
+volatile std::sig_atomic_t QuitPending = 0;
 
 void OnQuitSignal(int sig) {
     // The handler interrupts arbitrary code, which may be about to read errno.
     const int savedErrno = errno;
-    quitPending = 1;
+    QuitPending = 1;
     const char byte = static_cast<char>(sig);
-    [[maybe_unused]] const auto n = ::write(quitSocket[0], &byte, 1);
+    [[maybe_unused]] const auto n = ::write(QuitSocket[0], &byte, 1);
     errno = savedErrno;
 }
 
@@ -43,9 +43,9 @@ void CloseModalBoxes() {
 }  // namespace
 
 bool TQuitSignals::Catch() {
-    if (quitSocket[0] >= 0) return true;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitSocket) != 0) {
-        quitSocket[0] = quitSocket[1] = -1;
+    if (QuitSocket[0] >= 0) return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, QuitSocket) != 0) {
+        QuitSocket[0] = QuitSocket[1] = -1;
         return false;
     }
     struct sigaction sa {};
@@ -58,12 +58,12 @@ bool TQuitSignals::Catch() {
 }
 
 bool TQuitSignals::Pending() {
-    return quitPending != 0;
+    return QuitPending != 0;
 }
 
 TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {
-    if (quitSocket[1] < 0) return;
-    FNotifier = new QSocketNotifier(quitSocket[1], QSocketNotifier::Read, this);
+    if (QuitSocket[1] < 0) return;
+    FNotifier = new QSocketNotifier(QuitSocket[1], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TQuitSignals::Read);
 }
 
@@ -71,7 +71,7 @@ TQuitSignals::~TQuitSignals() = default;
 
 void TQuitSignals::Read() {
     char byte = 0;
-    while (::read(quitSocket[1], &byte, 1) == 1) {
+    while (::read(QuitSocket[1], &byte, 1) == 1) {
         FCame = true;
         CloseModalBoxes();
         if (FWindow) FWindow->close();

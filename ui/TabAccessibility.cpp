@@ -134,11 +134,11 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
 }  // namespace
 
 void DescribeTabsAsSelectable(QTabBar* bar) {
-    static const bool installed = [] {
+    static const bool Installed = [] {
         QAccessible::installFactory(Factory);
         return true;
     }();
-    (void)installed;
+    (void)Installed;
     bar->setProperty(MarkProperty, true);
 }
 

@@ -49,7 +49,7 @@ constexpr int ButtonHeight = 20;
 const char* const TagProperty = "tag";
 
 // Thrown out of the page building when a quit has been asked for; LoadSettings stops there.
-struct BuildingStopped {};
+struct TBuildingStopped {};
 
 QString Text(TDateTime t) {
     return QString::fromStdString(FormatTimeOfDay(t));
@@ -117,7 +117,7 @@ std::int32_t Tag(const QObject* control) {
 }
 
 TForm1::TForm1(TForm1Options options)
-    : QWidget(nullptr), BossResps(options.clock), FOptions(std::move(options)) {
+    : QWidget(nullptr), BossResps(options.Clock), FOptions(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Timer"));
     QFont regular = QApplication::font();
@@ -154,7 +154,7 @@ TForm1::TForm1(TForm1Options options)
     FNearestBox.Edit = Edit1;
     FSecondNearestBox.Edit = Edit2;
     FClockBox.Edit = eCurrentTime;
-    for (TimeBox* box : {&FNearestBox, &FSecondNearestBox, &FClockBox})
+    for (TTimeBox* box : {&FNearestBox, &FSecondNearestBox, &FClockBox})
         connect(box->Edit, &QLineEdit::textChanged, this, [box] { box->Intact = false; });
     chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
     chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
@@ -218,8 +218,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ShowError(const QString& text) const {
-    if (FOptions.showError) {
-        FOptions.showError(text);
+    if (FOptions.ShowError) {
+        FOptions.ShowError(text);
         return;
     }
     // Plain text: a name or a path in the message shows exactly as it is.
@@ -235,18 +235,18 @@ QString BesideProgram(const QString& programFile, const char* name) {
 }  // namespace
 
 QString TForm1::SettingsFile() const {
-    return FOptions.settingsFile.isEmpty() ? TSettingsDocument::PathForProgram(FOptions.programFile)
-                                           : FOptions.settingsFile;
+    return FOptions.SettingsFile.isEmpty() ? TSettingsDocument::PathForProgram(FOptions.ProgramFile)
+                                           : FOptions.SettingsFile;
 }
 
 QString TForm1::LampFile() const {
-    return FOptions.lampFile.isEmpty() ? BesideProgram(FOptions.programFile, "t_red_small.bmp")
-                                       : FOptions.lampFile;
+    return FOptions.LampFile.isEmpty() ? BesideProgram(FOptions.ProgramFile, "t_red_small.bmp")
+                                       : FOptions.LampFile;
 }
 
 QString TForm1::SoundFile() const {
-    return FOptions.soundFile.isEmpty() ? BesideProgram(FOptions.programFile, "signal.wav")
-                                        : FOptions.soundFile;
+    return FOptions.SoundFile.isEmpty() ? BesideProgram(FOptions.ProgramFile, "signal.wav")
+                                        : FOptions.SoundFile;
 }
 
 void TForm1::FormCreate() {
@@ -293,7 +293,7 @@ void TForm1::LoadSettings() {
         if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
         StopIfQuitRequested();
         FXmlDoc->BuildPages(BossResps, *this);
-    } catch (const BuildingStopped&) {
+    } catch (const TBuildingStopped&) {
         // The document is whole; the pages built so far stay, and the window closes next.
         return;
     } catch (...) {
@@ -303,7 +303,7 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::StopIfQuitRequested() const {
-    if (FOptions.quitRequested && FOptions.quitRequested()) throw BuildingStopped{};
+    if (FOptions.QuitRequested && FOptions.QuitRequested()) throw TBuildingStopped{};
 }
 
 void TForm1::FormDestroy() {
@@ -324,7 +324,7 @@ void TForm1::ClearPages() {
     FTabBarHeight = -1;
     FHasRow.clear();
     // The row labels went with their pages; the three fixed labels stay.
-    std::erase_if(FLabels, [](const RowLabel& l) { return l.tag != FixedLabelTag; });
+    std::erase_if(FLabels, [](const TRowLabel& l) { return l.Tag != FixedLabelTag; });
 }
 
 void TForm1::AddPage(int page) {
@@ -349,21 +349,21 @@ void TForm1::AddPage(int page) {
 std::vector<QTableWidget*> TForm1::Grids() const {
     std::vector<QTableWidget*> grids;
     grids.reserve(FPages.size());
-    for (const Page& p : FPages) grids.push_back(p.Grid);
+    for (const TPage& p : FPages) grids.push_back(p.Grid);
     return grids;
 }
 
 void TForm1::SetPageCaption(int page, const QString& caption) {
     // A caption is plain text: an "&" in it is shown, not taken as a mnemonic. Page n is tab
     // n: the pages are built in order after every tab is gone.
-    Page& parts = FPages.at(page);
+    TPage& parts = FPages.at(page);
     pc->setTabText(page, QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     parts.Area->setAccessibleName(caption);
     parts.Caption = caption;
 }
 
 void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) {
-    Page& parts = FPages.at(page);
+    TPage& parts = FPages.at(page);
     auto* grid = new QTableWidget(rowCount, 2, parts.Content);
     grid->setObjectName(QStringLiteral("sg%1").arg(page));
     grid->horizontalHeader()->hide();
@@ -398,7 +398,7 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     StopIfQuitRequested();
-    const Page& parts = FPages.at(page);
+    const TPage& parts = FPages.at(page);
     QWidget* content = parts.Content;
     auto* label = new QLabel(parts.Labels);
     label->setObjectName(QStringLiteral("label%1").arg(timer));
@@ -429,7 +429,7 @@ void TForm1::ButtonAllOKClick() {
 
 // ---- the tick ----
 
-void TForm1::TimeBox::Show(bool any, TDateTime t) {
+void TForm1::TTimeBox::Show(bool any, TDateTime t) {
     const std::optional<std::int64_t> key = any ? TimeOfDayKey(t) : NoTimeKey;
     // Nothing to do while the box holds what it was given for this same second: the box is
     // not even read, so an idle tick touches none of its memory.
@@ -441,7 +441,7 @@ void TForm1::TimeBox::Show(bool any, TDateTime t) {
 
 void TForm1::Timer1Timer() {
     Guarded([this] {
-        const NearestPair np = BossResps.AdvanceTimers();
+        const TNearestPair np = BossResps.AdvanceTimers();
         ShowNearest(np);
         ColourLabels(np);
         RefreshGrids();
@@ -450,21 +450,21 @@ void TForm1::Timer1Timer() {
     });
 }
 
-void TForm1::ShowNearest(const NearestPair& np) {
-    FNearestBox.Show(np.nearest >= 0, np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0);
-    FSecondNearestBox.Show(np.second >= 0, np.second >= 0 ? BossResps[np.second].FirstTime : 0);
+void TForm1::ShowNearest(const TNearestPair& np) {
+    FNearestBox.Show(np.Nearest >= 0, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0);
+    FSecondNearestBox.Show(np.Second >= 0, np.Second >= 0 ? BossResps[np.Second].FirstTime : 0);
     FClockBox.Show(true, BossResps.Now());
 }
 
-void TForm1::ColourLabels(const NearestPair& np) {
+void TForm1::ColourLabels(const TNearestPair& np) {
     // A label's colour follows from its tag and the nearest two alone, so the labels are gone
     // through only when those two differ from the ones they were coloured for.
     if (np == FColouredFor) return;
-    for (RowLabel& l : FLabels) {
-        const signed char red = l.tag == np.nearest || l.tag == np.second;
-        if (red != l.red) {
-            SetColour(l.label, red != 0);
-            l.red = red;
+    for (TRowLabel& l : FLabels) {
+        const signed char red = l.Tag == np.Nearest || l.Tag == np.Second;
+        if (red != l.Red) {
+            SetColour(l.Label, red != 0);
+            l.Red = red;
         }
     }
     FColouredFor = np;
@@ -477,7 +477,7 @@ void TForm1::RefreshGrids() {
     constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
     FShownFirst.resize(count, NotShown);
     FShownSecond.resize(count, NotShown);
-    for (const Page& page : FPages) {
+    for (const TPage& page : FPages) {
         QTableWidget* grid = page.Grid;
         if (grid == nullptr) continue;
         const std::int32_t end = std::min(count, page.FirstTimer + page.TimerCount);

@@ -43,21 +43,21 @@ class TTrayIcon;
 struct TForm1Options {
     // The program file: the lamp image, the alarm sound and the settings document are looked
     // for beside it.
-    QString programFile;
-    // The files themselves; an empty one is looked for beside programFile under its usual
+    QString ProgramFile;
+    // The files themselves; an empty one is looked for beside ProgramFile under its usual
     // name (the settings document: the program's name with ".xml").
-    QString settingsFile;
-    QString lampFile;
-    QString soundFile;
+    QString SettingsFile;
+    QString LampFile;
+    QString SoundFile;
     // The source of "now"; the real clock unless a test sets another.
-    Clock clock = SystemNow;
+    TClock Clock = SystemNow;
     // Asked now and then while the settings are loaded and the pages built: true stops the
     // building there (a quit signal has come). Never asked when empty.
-    std::function<bool()> quitRequested;
+    std::function<bool()> QuitRequested;
     // Shows the text of an error that left a handler; a message box unless a test sets another.
-    std::function<void(const QString&)> showError;
+    std::function<void(const QString&)> ShowError;
     // The bus of the desktop notification service; empty: the session bus.
-    QString notificationBus;
+    QString NotificationBus;
 };
 
 // Every control carries a whole-number tag: row labels and OK buttons their timer's index,
@@ -179,9 +179,9 @@ private:
 
     // The tick's steps, in the order it runs them.
     // The nearest two appearances and the clock into the bottom panel's time boxes.
-    void ShowNearest(const NearestPair& np);
+    void ShowNearest(const TNearestPair& np);
     // The nearest two bosses' labels red, every other label black.
-    void ColourLabels(const NearestPair& np);
+    void ColourLabels(const TNearestPair& np);
     // Each grid row's two times, where they have changed.
     void RefreshGrids();
     // The lamp and the sound, and when the next tick comes.
@@ -201,7 +201,7 @@ private:
     // The lamp bitmap at the screen's pixel ratio, its pixels enlarged without blending, so
     // that it stays sharp on a HiDPI screen; made again only when the ratio changes.
     const QPixmap& SharpLamp();
-    void AlertStep(NearestPair np);
+    void AlertStep(TNearestPair np);
     void ShowFromOutside();
     void SetAlwaysOnTop(bool on);
     // The accessible names and the elided text of a row's controls.
@@ -245,7 +245,7 @@ private:
     // One tab page: the scroll area the tab shows, the widget inside it that carries the
     // labels, the grid and the buttons, and the grid with the timers its rows show (no grid
     // while the page's building has not come that far).
-    struct Page {
+    struct TPage {
         QString Caption;
         QScrollArea* Area = nullptr;
         QWidget* Content = nullptr;
@@ -256,15 +256,15 @@ private:
         int TimerCount = 0;
     };
     // A label, its tag, and the colour it shows now (-1 before the first tick).
-    struct RowLabel {
-        QLabel* label;
-        std::int32_t tag;
-        signed char red;
+    struct TRowLabel {
+        QLabel* Label;
+        std::int32_t Tag;
+        signed char Red;
     };
     // A time box and the whole second (or "none") it was last given, and whether its text has
     // stayed as given since: a tick formats and writes the box only when the second it shows
     // changes, the clock's once a second, or when something else has changed the box's text.
-    struct TimeBox {
+    struct TTimeBox {
         QLineEdit* Edit = nullptr;
         bool Intact = false;
         std::int64_t Key = 0;
@@ -276,32 +276,32 @@ private:
     std::unique_ptr<TSettingsDocument> FXmlDoc;
     TAlarmState FAlarm;
     IAlarmPlayer* FPlayer = nullptr;
-    std::vector<Page> FPages;
-    int FTabBarHeight = -1;         // the tab bar's height, measured at the first grid of a build
-    std::vector<RowLabel> FLabels;  // every label the window made, in the order made
+    std::vector<TPage> FPages;
+    int FTabBarHeight = -1;          // the tab bar's height, measured at the first grid of a build
+    std::vector<TRowLabel> FLabels;  // every label the window made, in the order made
     // The nearest two the labels were last coloured for; none before the first tick and after
     // a label is added.
-    static constexpr NearestPair NotColoured{-2, -2};
-    NearestPair FColouredFor = NotColoured;
+    static constexpr TNearestPair NotColoured{-2, -2};
+    TNearestPair FColouredFor = NotColoured;
     std::vector<TDateTime> FShownFirst;  // per timer: the times its grid row shows
     std::vector<TDateTime> FShownSecond;
     QString FUnsetText;  // what a cell of a never-started timer shows, made at the first need
-    TimeBox FNearestBox;
-    TimeBox FSecondNearestBox;
-    TimeBox FClockBox;
+    TTimeBox FNearestBox;
+    TTimeBox FSecondNearestBox;
+    TTimeBox FClockBox;
     bool FLampLit = false;
     TDesktopNotifier* FNotifier = nullptr;
     TTrayIcon* FTray = nullptr;
     std::vector<QString> FKillNotes;      // per timer; empty: none
     std::vector<std::string> FTimerPage;  // per timer: its page's caption
     // What the tray tooltip and the lamp's accessible state were last set for.
-    struct TrayShown {
-        NearestPair np{-2, -2};
-        TDateTime first = -1;
-        TDateTime second = -1;
-        bool operator==(const TrayShown&) const = default;
+    struct TTrayShown {
+        TNearestPair Pair{-2, -2};
+        TDateTime First = -1;
+        TDateTime Second = -1;
+        bool operator==(const TTrayShown&) const = default;
     };
-    TrayShown FTrayShown;
+    TTrayShown FTrayShown;
     signed char FLampAlarmShown = -1;
     QPixmap FSharpLamp;
     qint64 FSharpLampFrom = 0;  // the cache key of the bitmap it was made from

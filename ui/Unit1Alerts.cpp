@@ -108,7 +108,7 @@ void TForm1::SetUpAlerts() {
         addAction(a);  // the shortcuts work while the menu is closed
     }
 
-    FNotifier = new TDesktopNotifier(this, FOptions.notificationBus);
+    FNotifier = new TDesktopNotifier(this, FOptions.NotificationBus);
     connect(FNotifier, &TDesktopNotifier::ShowRequested, this, &TForm1::ShowFromOutside);
 
     FTray = new TTrayIcon(this);
@@ -148,9 +148,9 @@ void TForm1::ShowFromOutside() {
     activateWindow();
 }
 
-void TForm1::AlertStep(NearestPair np) {
+void TForm1::AlertStep(TNearestPair np) {
     // Newcomers are few and rare; an idle tick makes no list at all.
-    if (!FAlarm.alarmingBefore.empty()) {
+    if (!FAlarm.AlarmingBefore.empty()) {
         const std::vector<std::int32_t> newcomers = AlarmNewcomers(FAlarm);
         if (!newcomers.empty() && !isActiveWindow()) {
             QApplication::alert(this);
@@ -169,8 +169,8 @@ void TForm1::AlertStep(NearestPair np) {
     if (!FAlarm.FAlarmActive && FNotifier->Wanted()) FNotifier->Withdraw();
 
     FTray->SetAlarm(FAlarm.FAlarmActive);
-    const TrayShown shown{np, np.nearest >= 0 ? BossResps[np.nearest].FirstTime : 0,
-                          np.second >= 0 ? BossResps[np.second].FirstTime : 0};
+    const TTrayShown shown{np, np.Nearest >= 0 ? BossResps[np.Nearest].FirstTime : 0,
+                           np.Second >= 0 ? BossResps[np.Second].FirstTime : 0};
     if (!(shown == FTrayShown)) {
         FTray->SetNearest(Q(NearestText(BossResps, np)));
         FTrayShown = shown;
@@ -210,7 +210,7 @@ bool TForm1::RowToolTipEvent(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (auto* grid = qobject_cast<QTableWidget*>(widget ? widget->parentWidget() : nullptr)) {
         const int row = grid->rowAt(help->pos().y());
-        for (const Page& page : FPages)
+        for (const TPage& page : FPages)
             if (page.Grid == grid && row >= 0 && row < page.TimerCount)
                 index = page.FirstTimer + row;
     } else {

@@ -70,7 +70,7 @@ void TForm1::ReloadSettings() {
     auto doc = std::make_unique<TSettingsDocument>();
     try {
         doc->LoadFromFile(path);
-        TBossTimers scratch(FOptions.clock);
+        TBossTimers scratch(FOptions.Clock);
         TNoPages none;
         doc->BuildPages(scratch, none);
     } catch (const std::exception& e) {
@@ -86,16 +86,16 @@ void TForm1::ReloadSettings() {
 
     // What the new board keeps from the old one, by caption and by boss key.
     const QString tab = pc->count() > 0 ? pc->tabText(pc->currentIndex()) : QString();
-    struct Running {
-        TBossKey key;
-        TDateTime kill;
+    struct TRunning {
+        TBossKey Key;
+        TDateTime Kill;
     };
-    std::vector<Running> running;
+    std::vector<TRunning> running;
     for (std::int32_t i = 0; i < BossResps.Count(); ++i)
         if (BossResps[i].KillTime != 0)
             running.push_back({BossResps.KeyOf(i), BossResps[i].KillTime});
     std::vector<TBossKey> alarming;
-    for (const std::int32_t i : FAlarm.alarmingBefore)
+    for (const std::int32_t i : FAlarm.AlarmingBefore)
         if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
     std::vector<std::pair<TBossKey, QString>> notes;
     for (std::size_t i = 0; i < FKillNotes.size(); ++i) {
@@ -110,7 +110,7 @@ void TForm1::ReloadSettings() {
     FXmlDoc = std::move(doc);
     if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
     if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
-    BossResps = TBossTimers(FOptions.clock);
+    BossResps = TBossTimers(FOptions.Clock);
     FKillNotes.clear();
     FTimerPage.clear();
     FShownFirst.clear();
@@ -123,20 +123,20 @@ void TForm1::ReloadSettings() {
         failure = std::current_exception();  // the file changed again since the check
     }
 
-    for (const Running& r : running) {
-        const std::int32_t index = BossResps.Find(r.key);
-        if (index >= 0) BossResps.RestartTimerAt(index, r.kill);
+    for (const TRunning& r : running) {
+        const std::int32_t index = BossResps.Find(r.Key);
+        if (index >= 0) BossResps.RestartTimerAt(index, r.Kill);
     }
     for (const auto& [key, note] : notes) {
         const std::int32_t index = BossResps.Find(key);
         if (index >= 0) SetKillNote(index, note);
     }
-    FAlarm.alarmingBefore.clear();
+    FAlarm.AlarmingBefore.clear();
     for (const TBossKey& key : alarming) {
         const std::int32_t index = BossResps.Find(key);
-        if (index >= 0) FAlarm.alarmingBefore.push_back(index);
+        if (index >= 0) FAlarm.AlarmingBefore.push_back(index);
     }
-    std::sort(FAlarm.alarmingBefore.begin(), FAlarm.alarmingBefore.end());
+    std::sort(FAlarm.AlarmingBefore.begin(), FAlarm.AlarmingBefore.end());
     FAlarm.FLastAlarmIndex = lastAlarm ? BossResps.Find(*lastAlarm) : -1;
     for (int t = 0; t < pc->count(); ++t) {
         if (pc->tabText(t) == tab) {

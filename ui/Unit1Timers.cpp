@@ -109,7 +109,7 @@ void TForm1::WireGridMenu(QTableWidget* grid, int page) {
         // The point is in the grid's viewport, as for every scroll area.
         const int row = grid->rowAt(at.y());
         if (row < 0 || static_cast<std::size_t>(page) >= FPages.size()) return;
-        const Page& p = FPages[static_cast<std::size_t>(page)];
+        const TPage& p = FPages[static_cast<std::size_t>(page)];
         if (row >= p.TimerCount) return;
         ShowRowMenu(p.FirstTimer + row, grid->viewport()->mapToGlobal(at));
     });
@@ -232,11 +232,11 @@ void TForm1::RestoreTimers() {
     if (!Remembering()) return;
     const QJsonValue saved = FState.Value(TimersKey);
     if (saved.isUndefined()) return;
-    struct Entry {
-        TBossKey key;
-        TDateTime kill;
+    struct TEntry {
+        TBossKey Key;
+        TDateTime Kill;
     };
-    std::vector<Entry> entries;
+    std::vector<TEntry> entries;
     QString problem;
     if (!saved.isArray()) problem = QStringLiteral("испорчен: \"timers\" не список");
     const QJsonArray list = saved.toArray();
@@ -263,9 +263,9 @@ void TForm1::RestoreTimers() {
         FState.SetValue(RememberKey, true);
         return;
     }
-    for (const Entry& e : entries) {
-        const std::int32_t index = BossResps.Find(e.key);
-        if (index >= 0) BossResps.RestartTimerAt(index, e.kill);
+    for (const TEntry& e : entries) {
+        const std::int32_t index = BossResps.Find(e.Key);
+        if (index >= 0) BossResps.RestartTimerAt(index, e.Kill);
     }
 }
 

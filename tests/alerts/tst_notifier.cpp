@@ -24,13 +24,13 @@ const QString Body = QStringLiteral("R&D <Лес>: 13:00:00");
 
 // A real notification daemon on its own bus and display.
 struct DunstSession {
-    PrivateBus bus;
+    TPrivateBus bus;
     QProcess xvfb;
     QProcess dunst;
     QTemporaryDir dir;
 
     bool start() {
-        if (!bus.start()) return false;
+        if (!bus.Start()) return false;
         xvfb.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
@@ -46,7 +46,7 @@ struct DunstSession {
         f.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         dunst.setProcessEnvironment(env);
         dunst.start(QStringLiteral("dunst"), {QStringLiteral("-conf"), config});
@@ -80,13 +80,13 @@ uint DunstCount(const QDBusConnection& bus, const char* property) {
 class TstNotifier : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PrivateBus> bus;
-    std::unique_ptr<RecordingService> service;
+    std::unique_ptr<TPrivateBus> bus;
+    std::unique_ptr<TRecordingService> service;
 
     // A notifier on the private bus, once its question for the service's capabilities is
     // answered.
     std::unique_ptr<TDesktopNotifier> notifier() {
-        auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->address);
+        auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
         QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
         [&] { QVERIFY(answered.wait(5000)); }();
         return n;
@@ -94,10 +94,10 @@ class TstNotifier : public QObject {
 
 private slots:
     void init() {
-        bus = std::make_unique<PrivateBus>();
-        QVERIFY(bus->start());
-        service = std::make_unique<RecordingService>(bus->address);
-        QVERIFY(service->registerOnBus());
+        bus = std::make_unique<TPrivateBus>();
+        QVERIFY(bus->Start());
+        service = std::make_unique<TRecordingService>(bus->Address);
+        QVERIFY(service->RegisterOnBus());
     }
     void cleanup() {
         service.reset();
@@ -111,7 +111,7 @@ private slots:
         n->Show(Title, Body);
         QVERIFY(answered.wait(5000));
         QCOMPARE(n->Id(), 7u);
-        const QDBusMessage first = service->last("Notify");
+        const QDBusMessage first = service->Last("Notify");
         QCOMPARE(first.interface(), QStringLiteral("org.freedesktop.Notifications"));
         QCOMPARE(first.path(), QStringLiteral("/org/freedesktop/Notifications"));
         QCOMPARE(first.signature(), QStringLiteral("susssasa{sv}i"));
@@ -126,29 +126,29 @@ private slots:
 
         n->Show(QStringLiteral("Hag через 2 мин"), QStringLiteral("Лес: 13:01:00"));
         QVERIFY(answered.wait(5000));
-        QCOMPARE(service->last("Notify").arguments().value(1).toUInt(), 7u);  // replaces
+        QCOMPARE(service->Last("Notify").arguments().value(1).toUInt(), 7u);  // replaces
         QCOMPARE(n->Id(), 7u);
 
         n->Withdraw();
-        QTRY_COMPARE(service->count("CloseNotification"), 1);
-        QCOMPARE(service->last("CloseNotification").arguments().value(0).toUInt(), 7u);
-        QCOMPARE(service->members(),
+        QTRY_COMPARE(service->Count("CloseNotification"), 1);
+        QCOMPARE(service->Last("CloseNotification").arguments().value(0).toUInt(), 7u);
+        QCOMPARE(service->Members(),
                  (QStringList{QStringLiteral("GetCapabilities"), QStringLiteral("Notify"),
                               QStringLiteral("Notify"), QStringLiteral("CloseNotification")}));
         n->Withdraw();  // nothing more to withdraw
         n->Show(Title, Body);
         QVERIFY(answered.wait(5000));
-        QCOMPARE(service->last("Notify").arguments().value(1).toUInt(), 0u);  // a new one
+        QCOMPARE(service->Last("Notify").arguments().value(1).toUInt(), 0u);  // a new one
     }
 
     // A service that takes plain text gets the body as it is.
     void plainBodyService() {
-        service->capabilities = {QStringLiteral("body")};
+        service->Capabilities = {QStringLiteral("body")};
         auto n = notifier();
         QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
         n->Show(Title, Body);
         QVERIFY(answered.wait(5000));
-        QCOMPARE(service->last("Notify").arguments().value(4).toString(), Body);
+        QCOMPARE(service->Last("Notify").arguments().value(4).toString(), Body);
     }
 
     // While the first answer is outstanding, later requests wait for it: the latest content
@@ -156,30 +156,30 @@ private slots:
     void requestsWhileAnswerOutstanding() {
         auto n = notifier();
         QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
-        service->hang = true;
+        service->Hang = true;
         n->Show(QStringLiteral("A"), QStringLiteral("1"));
-        QTRY_COMPARE(service->unanswered.size(), std::size_t(1));
+        QTRY_COMPARE(service->Unanswered.size(), std::size_t(1));
         n->Show(QStringLiteral("B"), QStringLiteral("2"));
         n->Show(QStringLiteral("C"), QStringLiteral("3"));
-        QCOMPARE(service->count("Notify"), 1);  // no stack of notifications
-        service->hang = false;
-        service->answerHeld();
+        QCOMPARE(service->Count("Notify"), 1);  // no stack of notifications
+        service->Hang = false;
+        service->AnswerHeld();
         QVERIFY(answered.wait(5000));
-        QTRY_COMPARE(service->count("Notify"), 2);
-        const QVariantList args = service->last("Notify").arguments();
+        QTRY_COMPARE(service->Count("Notify"), 2);
+        const QVariantList args = service->Last("Notify").arguments();
         QCOMPARE(args.value(1).toUInt(), 7u);
         QCOMPARE(args.value(3).toString(), QStringLiteral("C"));
         QTRY_COMPARE(answered.count(), 2);
 
         n->Withdraw();
-        service->hang = true;
+        service->Hang = true;
         n->Show(QStringLiteral("D"), QStringLiteral("4"));
-        QTRY_COMPARE(service->unanswered.size(), std::size_t(1));
+        QTRY_COMPARE(service->Unanswered.size(), std::size_t(1));
         n->Withdraw();
         QVERIFY(!n->Wanted());
-        service->answerHeld();
-        QTRY_COMPARE(service->count("CloseNotification"), 2);
-        QCOMPARE(service->last("CloseNotification").arguments().value(0).toUInt(), 8u);
+        service->AnswerHeld();
+        QTRY_COMPARE(service->Count("CloseNotification"), 2);
+        QCOMPARE(service->Last("CloseNotification").arguments().value(0).toUInt(), 8u);
         QCOMPARE(n->Id(), 0u);
     }
 
@@ -191,23 +191,23 @@ private slots:
         QSignalSpy show(n.get(), &TDesktopNotifier::ShowRequested);
         n->Show(Title, Body);
         QVERIFY(answered.wait(5000));
-        service->emitSignal("ActionInvoked", {99u, QStringLiteral("default")});
-        service->emitSignal("ActionInvoked", {7u, QStringLiteral("other")});
-        service->emitSignal("ActionInvoked", {7u, QStringLiteral("default")});
+        service->EmitSignal("ActionInvoked", {99u, QStringLiteral("default")});
+        service->EmitSignal("ActionInvoked", {7u, QStringLiteral("other")});
+        service->EmitSignal("ActionInvoked", {7u, QStringLiteral("default")});
         QVERIFY(show.wait(5000));
         QCOMPARE(show.count(), 1);
-        service->emitSignal("NotificationClosed", {7u, 2u});
+        service->EmitSignal("NotificationClosed", {7u, 2u});
         QTRY_COMPARE(n->Id(), 0u);
         n->Show(Title, Body);
         QVERIFY(answered.wait(5000));
-        QCOMPARE(service->last("Notify").arguments().value(1).toUInt(), 0u);
+        QCOMPARE(service->Last("Notify").arguments().value(1).toUInt(), 0u);
     }
 
     // A hanging service leaves every call immediate; the request counts as lost at its time
     // limit and the next one goes out.
     void hangingService() {
-        service->hang = true;
-        auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->address);
+        service->Hang = true;
+        auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
         n->SetTimeoutMs(300);
         QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
         QElapsedTimer t;
@@ -216,9 +216,9 @@ private slots:
         n->Withdraw();
         n->Show(Title, Body);
         QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
-        QTRY_COMPARE(service->count("Notify"), 1);
+        QTRY_COMPARE(service->Count("Notify"), 1);
         // Capabilities and the first Notify time out; then the queued Show goes out.
-        QTRY_VERIFY_WITH_TIMEOUT(service->count("Notify") == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service->Count("Notify") == 2, 5000);
         QCOMPARE(n->Id(), 0u);
     }
 
@@ -226,7 +226,7 @@ private slots:
     void noServiceNoBusLostBus() {
         service.reset();
         {
-            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->address);
+            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
             QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
             n->Show(Title, Body);
             QTRY_COMPARE(answered.count(), 2);
@@ -243,8 +243,8 @@ private slots:
             QVERIFY(t.elapsed() < 100);
         }
         {
-            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->address);
-            bus->stop();
+            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
+            bus->Stop();
             QElapsedTimer t;
             t.start();
             n->Show(Title, Body);
@@ -260,11 +260,11 @@ private slots:
         cleanup();
         DunstSession dunst;
         QVERIFY(dunst.start());
-        TDesktopNotifier n(nullptr, dunst.bus.address);
+        TDesktopNotifier n(nullptr, dunst.bus.Address);
         QSignalSpy answered(&n, &TDesktopNotifier::Answered);
         QSignalSpy show(&n, &TDesktopNotifier::ShowRequested);
         QDBusConnection probe =
-            QDBusConnection::connectToBus(dunst.bus.address, QStringLiteral("probe"));
+            QDBusConnection::connectToBus(dunst.bus.Address, QStringLiteral("probe"));
         // dunst takes its name once it is up.
         QTRY_VERIFY_WITH_TIMEOUT(DunstCount(probe, "displayedLength") != 9999, 10000);
         n.Show(Title, Body);

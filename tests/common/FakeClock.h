@@ -4,12 +4,12 @@
 
 namespace bosstimer::test {
 
-struct FakeClock {
-    TDateTime now = 46000.5;  // a day in 2025, noon UTC
-    Clock clock() {
-        return [this] { return now; };
+struct TFakeClock {
+    TDateTime Now = 46000.5;  // a day in 2025, noon UTC
+    TClock Clock() {
+        return [this] { return Now; };
     }
-    void advanceSeconds(double s) { now += s / SecondsPerDay; }
+    void AdvanceSeconds(double s) { Now += s / SecondsPerDay; }
 };
 
 inline constexpr double Second = 1.0 / SecondsPerDay;

@@ -14,15 +14,15 @@
 
 namespace bosstimer::test {
 
-struct PrivateBus {
-    QTemporaryDir dir;
-    QProcess daemon;
-    QString address;
+struct TPrivateBus {
+    QTemporaryDir Dir;
+    QProcess Daemon;
+    QString Address;
 
     // Starts the daemon; no service on it can be started on demand, so a name nobody owns
     // stays unowned.
-    bool start() {
-        const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    bool Start() {
+        const QString config = Dir.filePath(QStringLiteral("bus.conf"));
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(QStringLiteral(
@@ -34,96 +34,96 @@ struct PrivateBus {
                     "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                     "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                     "  </policy>\n</busconfig>\n")
-                    .arg(dir.path())
+                    .arg(Dir.path())
                     .toUtf8());
         f.close();
-        daemon.start(QStringLiteral("dbus-daemon"),
+        Daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                       QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000)) return false;
-        while (!daemon.canReadLine())
-            if (!daemon.waitForReadyRead(5000)) return false;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        return !address.isEmpty();
+        if (!Daemon.waitForStarted(5000)) return false;
+        while (!Daemon.canReadLine())
+            if (!Daemon.waitForReadyRead(5000)) return false;
+        Address = QString::fromUtf8(Daemon.readLine()).trimmed();
+        return !Address.isEmpty();
     }
-    void stop() {
-        if (daemon.state() == QProcess::NotRunning) return;
-        daemon.kill();
-        daemon.waitForFinished(5000);
+    void Stop() {
+        if (Daemon.state() == QProcess::NotRunning) return;
+        Daemon.kill();
+        Daemon.waitForFinished(5000);
     }
-    ~PrivateBus() { stop(); }
+    ~TPrivateBus() { Stop(); }
 };
 
 // The notification service as a recorder.
-class RecordingService : public QDBusVirtualObject {
+class TRecordingService : public QDBusVirtualObject {
 public:
-    std::vector<QDBusMessage> calls;       // every method call, in order
-    std::vector<QDBusMessage> unanswered;  // Notify calls held back while hanging
-    bool hang = false;
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"),
+    std::vector<QDBusMessage> Calls;       // every method call, in order
+    std::vector<QDBusMessage> Unanswered;  // Notify calls held back while hanging
+    bool Hang = false;
+    QStringList Capabilities{QStringLiteral("body"), QStringLiteral("body-markup"),
                              QStringLiteral("actions")};
-    uint nextId = 7;
+    uint NextId = 7;
 
-    explicit RecordingService(const QString& address)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("recording-service"))) {}
-    ~RecordingService() override {
-        bus.unregisterObject(Path());
-        bus = QDBusConnection(QString());
+    explicit TRecordingService(const QString& address)
+        : Bus(QDBusConnection::connectToBus(address, QStringLiteral("recording-service"))) {}
+    ~TRecordingService() override {
+        Bus.unregisterObject(Path());
+        Bus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("recording-service"));
     }
-    bool registerOnBus() {
-        return bus.registerVirtualObject(Path(), this) &&
-               bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    bool RegisterOnBus() {
+        return Bus.registerVirtualObject(Path(), this) &&
+               Bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     static QString Path() { return QStringLiteral("/org/freedesktop/Notifications"); }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        calls.push_back(message);
+        Calls.push_back(message);
         const QString member = message.member();
         if (member == QStringLiteral("Notify")) {
-            if (hang) {
-                unanswered.push_back(message);
+            if (Hang) {
+                Unanswered.push_back(message);
                 return true;
             }
             const uint replaces = message.arguments().value(1).toUInt();
-            connection.send(message.createReply(replaces != 0 ? replaces : nextId++));
+            connection.send(message.createReply(replaces != 0 ? replaces : NextId++));
         } else if (member == QStringLiteral("GetCapabilities")) {
-            connection.send(message.createReply(capabilities));
+            connection.send(message.createReply(Capabilities));
         } else {
             connection.send(message.createReply());
         }
         return true;
     }
     // Answers the held-back calls as if never held.
-    void answerHeld() {
-        for (const QDBusMessage& m : unanswered) {
+    void AnswerHeld() {
+        for (const QDBusMessage& m : Unanswered) {
             const uint replaces = m.arguments().value(1).toUInt();
-            bus.send(m.createReply(replaces != 0 ? replaces : nextId++));
+            Bus.send(m.createReply(replaces != 0 ? replaces : NextId++));
         }
-        unanswered.clear();
+        Unanswered.clear();
     }
-    void emitSignal(const char* name, const QVariantList& args) {
+    void EmitSignal(const char* name, const QVariantList& args) {
         QDBusMessage s = QDBusMessage::createSignal(
             Path(), QStringLiteral("org.freedesktop.Notifications"), QLatin1String(name));
         s.setArguments(args);
-        bus.send(s);
+        Bus.send(s);
     }
-    QStringList members() const {
+    QStringList Members() const {
         QStringList m;
-        for (const QDBusMessage& c : calls) m << c.member();
+        for (const QDBusMessage& c : Calls) m << c.member();
         return m;
     }
-    int count(const char* member) const {
-        return static_cast<int>(members().count(QLatin1String(member)));
+    int Count(const char* member) const {
+        return static_cast<int>(Members().count(QLatin1String(member)));
     }
-    QDBusMessage last(const char* member) const {
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    QDBusMessage Last(const char* member) const {
+        for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
             if (it->member() == QLatin1String(member)) return *it;
         return {};
     }
 
-    QDBusConnection bus;
+    QDBusConnection Bus;
 };
 
 }  // namespace bosstimer::test

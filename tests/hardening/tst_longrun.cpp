@@ -85,14 +85,14 @@ class TstLongRun : public QObject {
 
 private slots:
     void weekOfTicks() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Settings);
-        TForm1& form = fx.open();
-        QVERIFY(fx.errors.isEmpty());
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Settings);
+        TForm1& form = fx.Open();
+        QVERIFY(fx.Errors.isEmpty());
         const std::int32_t count = form.BossResps.Count();
         QCOMPARE(count, 6);
-        const TDateTime start = fx.now;
+        const TDateTime start = fx.Now;
 
         std::mt19937 rng(20240611);
         // About one kill every 40 simulated minutes, of any boss.
@@ -104,9 +104,9 @@ private slots:
             form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(i))->click();
             const TBossResp& r = form.BossResps[i];
             TFollowed& f = followed[static_cast<std::size_t>(i)];
-            f.restart = fx.now;
+            f.restart = fx.Now;
             f.steps = 0;
-            f.first = fx.now + r.DeltaTime;
+            f.first = fx.Now + r.DeltaTime;
             f.second = f.first + r.DeltaTime + AlarmLead;
             f.shown = r.FirstTime;
         };
@@ -120,7 +120,7 @@ private slots:
         long resident = 0;
         for (long tick = 1; tick <= Ticks; ++tick) {
             // Each "now" from the start and the tick count: the clock itself never drifts.
-            fx.now = start + static_cast<double>(tick) * (0.1 * Second);
+            fx.Now = start + static_cast<double>(tick) * (0.1 * Second);
             if (killEvery(rng) == 0) {
                 kill(anyBoss(rng));
                 ++kills;
@@ -148,7 +148,7 @@ private slots:
                                          .arg(QString::fromStdString(r.Name))));
                 }
                 // Never behind "now": each appearance rolls on in the tick after it passed.
-                if (!(r.FirstTime >= fx.now)) {
+                if (!(r.FirstTime >= fx.Now)) {
                     QFAIL(qPrintable(QStringLiteral("tick %1, %2: an appearance was missed")
                                          .arg(tick)
                                          .arg(QString::fromStdString(r.Name))));
@@ -164,7 +164,7 @@ private slots:
                 resident = ResidentKilobytes();
             }
         }
-        fx.now = start + static_cast<double>(Ticks) * (0.1 * Second);
+        fx.Now = start + static_cast<double>(Ticks) * (0.1 * Second);
 
         const double driftMicroseconds = static_cast<double>(worstDrift * SecondsPerDay * 1e6);
         qInfo(

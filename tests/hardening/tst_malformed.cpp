@@ -291,29 +291,29 @@ private slots:
         QFETCH(QStringList, captions);
         QFETCH(int, timers);
 
-        WindowFixture fx;
-        fx.copyAssets();
-        const QString secretText = fx.path("secret.txt");
-        const QString secretDtd = fx.path("secret.dtd");
+        TWindowFixture fx;
+        fx.CopyAssets();
+        const QString secretText = fx.Path("secret.txt");
+        const QString secretDtd = fx.Path("secret.dtd");
         QVERIFY(WriteFile(secretText, Secret + '\n'));
         QVERIFY(WriteFile(secretDtd, "<!ENTITY leak \"" + Secret + "\">\n"));
-        content = Placed(content, fx.dir.path());
-        fx.writeSettings(content);
-        const QStringList folder = FilesIn(fx.dir.path());
-        const ino_t inode = Inode(fx.settingsPath());
+        content = Placed(content, fx.Dir.path());
+        fx.WriteSettings(content);
+        const QStringList folder = FilesIn(fx.Dir.path());
+        const ino_t inode = Inode(fx.SettingsPath());
         TOpenWatch watch({secretText, secretDtd});
         QVERIFY(watch.Ok());
 
-        TForm1& form = fx.open();
+        TForm1& form = fx.Open();
         form.Timer1Timer();  // one tick over whatever was built
 
         if (line < 0) {
-            QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+            QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
         } else {
-            QCOMPARE(fx.errors.size(), 1);
-            const QString& error = fx.errors[0];
-            const QString place = line > 0 ? fx.settingsPath() + QStringLiteral(":%1:").arg(line)
-                                           : fx.settingsPath() + QStringLiteral(": ");
+            QCOMPARE(fx.Errors.size(), 1);
+            const QString& error = fx.Errors[0];
+            const QString place = line > 0 ? fx.SettingsPath() + QStringLiteral(":%1:").arg(line)
+                                           : fx.SettingsPath() + QStringLiteral(": ");
             QVERIFY2(error.startsWith(place), qPrintable(error));
             for (const QString& m : mentions) QVERIFY2(error.contains(m), qPrintable(error));
             // No hints for programmers, such as parser options, in a message for the user.
@@ -329,16 +329,16 @@ private slots:
             form.chbSound->setChecked(!form.chbSound->isChecked());
         }
         const QStringList shown = TextsOf(form);
-        const int errorsBefore = static_cast<int>(fx.errors.size());
-        fx.close();
+        const int errorsBefore = static_cast<int>(fx.Errors.size());
+        fx.Close();
 
-        QCOMPARE(fx.errors.size(), errorsBefore);  // the save at close went through
-        QCOMPARE(fx.readSettings(), content);
+        QCOMPARE(fx.Errors.size(), errorsBefore);  // the save at close went through
+        QCOMPARE(fx.ReadSettings(), content);
         // A save replaces the file; a file that was not loaded is not even touched.
-        QCOMPARE(Inode(fx.settingsPath()) != inode, loaded);
-        QCOMPARE(FilesIn(fx.dir.path()), folder);  // no temporary file left behind
+        QCOMPARE(Inode(fx.SettingsPath()) != inode, loaded);
+        QCOMPARE(FilesIn(fx.Dir.path()), folder);  // no temporary file left behind
 
-        for (const QString& text : shown + fx.errors)
+        for (const QString& text : shown + fx.Errors)
             QVERIFY2(!text.contains(QString::fromLatin1(Secret)), qPrintable(text.left(200)));
         QCOMPARE(watch.Events(), 0);
         QVERIFY(!Fetched());

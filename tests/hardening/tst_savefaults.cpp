@@ -159,21 +159,21 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, reason);
 
-        WindowFixture fx;
+        TWindowFixture fx;
         std::unique_ptr<TSmallDisk> disk;
         if (static_cast<TFault>(fault) == TFault::FullDisk) {
-            disk = std::make_unique<TSmallDisk>(fx.dir.path(), 256);
+            disk = std::make_unique<TSmallDisk>(fx.Dir.path(), 256);
             if (!disk->Mounted()) QSKIP("a tmpfs cannot be mounted here");
         }
-        fx.copyAssets();
-        fx.writeSettings(Small);
-        TForm1& form = fx.open();
-        QVERIFY(fx.errors.isEmpty());
-        const QStringList files = FilesIn(fx.dir.path());
+        fx.CopyAssets();
+        fx.WriteSettings(Small);
+        TForm1& form = fx.Open();
+        QVERIFY(fx.Errors.isEmpty());
+        const QStringList files = FilesIn(fx.Dir.path());
         form.chbLamp->setChecked(true);
         form.chbSound->setChecked(false);
 
-        QString settings = fx.settingsPath();  // where the old file is afterwards
+        QString settings = fx.SettingsPath();  // where the old file is afterwards
         std::unique_ptr<TFileSizeLimit> limit;
         switch (static_cast<TFault>(fault)) {
             case TFault::FileSizeLimit:
@@ -184,27 +184,27 @@ private slots:
                 QVERIFY(disk->Fill());
                 break;
             case TFault::FolderRemoved:
-                QVERIFY(QDir(fx.dir.path()).removeRecursively());
+                QVERIFY(QDir(fx.Dir.path()).removeRecursively());
                 break;
             case TFault::FolderMoved:
-                settings = fx.dir.path() + QStringLiteral("-moved/bosstimer.xml");
-                QVERIFY(QDir().rename(fx.dir.path(), fx.dir.path() + QStringLiteral("-moved")));
+                settings = fx.Dir.path() + QStringLiteral("-moved/bosstimer.xml");
+                QVERIFY(QDir().rename(fx.Dir.path(), fx.Dir.path() + QStringLiteral("-moved")));
                 break;
         }
-        fx.close();
+        fx.Close();
         limit.reset();
 
-        QCOMPARE(fx.errors.size(), 1);
-        const QString& error = fx.errors[0];
+        QCOMPARE(fx.Errors.size(), 1);
+        const QString& error = fx.Errors[0];
         QVERIFY2(
-            error.startsWith(fx.settingsPath() + QStringLiteral(": cannot save the settings: ")),
+            error.startsWith(fx.SettingsPath() + QStringLiteral(": cannot save the settings: ")),
             qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY2(error.endsWith(QStringLiteral("; the file was left as it was")),
                  qPrintable(error));
 
         if (static_cast<TFault>(fault) == TFault::FolderRemoved) {
-            QVERIFY(!QFileInfo::exists(fx.dir.path()));  // not made again by the save
+            QVERIFY(!QFileInfo::exists(fx.Dir.path()));  // not made again by the save
             return;
         }
         QCOMPARE(ReadFile(settings), Small);

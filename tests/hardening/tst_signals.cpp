@@ -50,12 +50,12 @@ enum class TMoment { StartUp, Tick, Alarm };
 // The real program in a folder of its own, the assets beside it; its settings file is left to
 // the test.
 struct ProgramFolder {
-    WindowFixture fx;
+    TWindowFixture fx;
     QProcess p;
 
     ProgramFolder() {
-        fx.copyAssets();
-        QFile::copy(QStringLiteral(BOSSTIMER_EXE), fx.path("bosstimer"));
+        fx.CopyAssets();
+        QFile::copy(QStringLiteral(BOSSTIMER_EXE), fx.Path("bosstimer"));
         p.setProcessChannelMode(QProcess::ForwardedChannels);
     }
     ~ProgramFolder() {
@@ -64,7 +64,7 @@ struct ProgramFolder {
             p.waitForFinished();
         }
     }
-    void start() { p.start(fx.path("bosstimer"), {}); }
+    void start() { p.start(fx.Path("bosstimer"), {}); }
 };
 
 // Counts the close events the window gets: a signal must close it as its close button does.
@@ -129,9 +129,9 @@ private slots:
         QFETCH(int, moment);
         QFETCH(int, raiseAt);
 
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Settings);
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Settings);
         TQuitSignals quit;
         int alarmAtQuit = -1;
 
@@ -140,15 +140,15 @@ private slots:
         TForm1* form = nullptr;
         int readings = 0;
         TForm1Options options;
-        options.programFile = fx.path("bosstimer");
-        options.showError = [&](const QString& e) { fx.errors << e; };
-        options.clock = [&] {
+        options.ProgramFile = fx.Path("bosstimer");
+        options.ShowError = [&](const QString& e) { fx.Errors << e; };
+        options.Clock = [&] {
             const bool counting =
                 form != nullptr && (static_cast<TMoment>(moment) == TMoment::Tick ||
                                     (static_cast<TMoment>(moment) == TMoment::Alarm &&
                                      form->AlarmState().FAlarmActive));
             if (counting && ++readings == raiseAt) ::raise(sig);
-            return fx.now;
+            return fx.Now;
         };
         connect(&quit, &TQuitSignals::Quit, this, [&](int caught) {
             QCOMPARE(caught, sig);
@@ -156,9 +156,9 @@ private slots:
         });
 
         if (static_cast<TMoment>(moment) == TMoment::StartUp) ::raise(sig);  // waits for the loop
-        fx.form = std::make_unique<TForm1>(std::move(options));
-        form = fx.form.get();
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        fx.Form = std::make_unique<TForm1>(std::move(options));
+        form = fx.Form.get();
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
         TCloseCounter closes;
         form->installEventFilter(&closes);
         quit.SetWindow(form);
@@ -178,9 +178,9 @@ private slots:
         }
 
         quit.SetWindow(nullptr);
-        fx.close();
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
-        QCOMPARE(fx.readSettings(), Written(Settings));
+        fx.Close();
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
+        QCOMPARE(fx.ReadSettings(), Written(Settings));
     }
 
     void signalClosesErrorBox_data() {
@@ -202,13 +202,13 @@ private slots:
         QFETCH(int, sig);
         QFETCH(bool, atStartUp);
 
-        WindowFixture fx;
-        fx.copyAssets();
-        const QString program = fx.dir.filePath(QStringLiteral("program"));
+        TWindowFixture fx;
+        fx.CopyAssets();
+        const QString program = fx.Dir.filePath(QStringLiteral("program"));
         QVERIFY(QDir().mkdir(program));
         for (const char* asset : {"t_red_small.bmp", "signal.wav"})
             QVERIFY(
-                QFile::rename(fx.path(asset), program + QLatin1Char('/') + QLatin1String(asset)));
+                QFile::rename(fx.Path(asset), program + QLatin1Char('/') + QLatin1String(asset)));
         QByteArray xml = Settings;
         // At start-up: the third boss cannot be read, so start-up shows an error box.
         if (atStartUp) xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
@@ -217,8 +217,8 @@ private slots:
 
         TQuitSignals quit;
         TForm1Options options;
-        options.programFile = program + QStringLiteral("/bosstimer");
-        options.clock = [&] { return fx.now; };
+        options.ProgramFile = program + QStringLiteral("/bosstimer");
+        options.Clock = [&] { return fx.Now; };
         TBoxWatchdog watchdog;
         bool boxSeen = false;
         // Runs in the next event loop, which is the box's own.
@@ -243,7 +243,7 @@ private slots:
             QVERIFY(!quit.Came());
             // The folder is moved away while the program runs: saving fails, and says so in
             // a box; the file in its new place stays as it was.
-            const QString moved = fx.dir.filePath(QStringLiteral("moved"));
+            const QString moved = fx.Dir.filePath(QStringLiteral("moved"));
             QVERIFY(QDir().rename(program, moved));
             signalDuringBox();
             form.reset();
@@ -275,12 +275,12 @@ private slots:
     void programQuitsDespiteErrorBox() {
         QFETCH(int, sig);
         QFETCH(int, pauseMs);
-        WindowFixture fx;
-        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.dir.path());
+        TWindowFixture fx;
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.Dir.path());
         QVERIFY(!program.isEmpty());
         QByteArray xml = Settings;
         xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
-        fx.writeSettings(xml);
+        fx.WriteSettings(xml);
 
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -293,7 +293,7 @@ private slots:
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(fx.readSettings(), Written(xml));
+        QCOMPARE(fx.ReadSettings(), Written(xml));
     }
 
     void programQuitsDuringSlowLoad_data() {
@@ -325,7 +325,7 @@ private slots:
             xml += "    </page>\n";
         }
         xml += "  </tabs>\n</settings>\n";
-        program.fx.writeSettings(xml);
+        program.fx.WriteSettings(xml);
 
         program.start();
         QVERIFY(program.p.waitForStarted());
@@ -339,9 +339,9 @@ private slots:
         QVERIFY2(program.p.waitForFinished(5000), "still running five seconds after SIGTERM");
         QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.p.exitCode(), 0);
-        const QByteArray after = program.fx.readSettings();
+        const QByteArray after = program.fx.ReadSettings();
         QVERIFY(after == xml || after == Written(xml));
-        QCOMPARE(FilesIn(program.fx.dir.path()),
+        QCOMPARE(FilesIn(program.fx.Dir.path()),
                  (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer.xml"),
                               QStringLiteral("signal.wav"), QStringLiteral("t_red_small.bmp")}));
     }
@@ -360,12 +360,12 @@ private slots:
     void programQuitsWithHostileFile() {
         QFETCH(QString, kind);
         ProgramFolder program;
-        const QString settings = program.fx.settingsPath();
+        const QString settings = program.fx.SettingsPath();
         const QByteArray name = QFile::encodeName(settings);
         if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
         } else if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir(program.fx.dir.path()).mkdir(QStringLiteral("bosstimer.xml")));
+            QVERIFY(QDir(program.fx.Dir.path()).mkdir(QStringLiteral("bosstimer.xml")));
         } else {
             QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, settings));
         }

@@ -39,23 +39,23 @@ struct TRecorder : IAlarmPlayer, IAlarmLamp, IAlarmSwitches {
 
 // A board of timers on a fake clock, ticking in 100 ms steps; the sound plays 100 ms per tick.
 struct TBoard {
-    FakeClock clock;
-    TBossTimers timers{clock.clock()};
+    TFakeClock clock;
+    TBossTimers timers{clock.Clock()};
     TAlarmState state;
     TRecorder out;
 
     // Adds a running timer whose next appearance is the given seconds ahead.
     std::int32_t addAlarmingIn(double secondsAhead, double period = 600) {
         const auto i = timers.Append("boss", 0, 0, period);
-        clock.advanceSeconds(secondsAhead - period);
+        clock.AdvanceSeconds(secondsAhead - period);
         timers.RestartTimer(i);
-        clock.advanceSeconds(period - secondsAhead);
+        clock.AdvanceSeconds(period - secondsAhead);
         return i;
     }
     QString tick() {
         out.log.clear();
         if (out.playing) out.position += 100;
-        clock.advanceSeconds(0.1);
+        clock.AdvanceSeconds(0.1);
         timers.AdvanceTimers();
         AlarmStep(state, timers, out, out, out);
         return out.log.join(QLatin1Char(' '));
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(b.tick(), QStringLiteral("dark stop rewind"));
         // The same timer alarms again: it is the last alarming one, so the scan does not
         // rewind (the quiet ticks already did); the lamp goes on from 8.
-        b.clock.advanceSeconds(700);  // 20 s before the appearance after
+        b.clock.AdvanceSeconds(700);  // 20 s before the appearance after
         QCOMPARE(b.tick(), QStringLiteral("dark repaint play"));
         QCOMPARE(b.state.FBlinkCount, 7);
     }
@@ -168,7 +168,7 @@ private slots:
         for (int i = 0; i < 5; ++i) QCOMPARE(b.tick(), QStringLiteral("dark"));
         QCOMPARE(b.state.FLastAlarmIndex, 1);
         b.out.playing = false;
-        b.clock.advanceSeconds(300 - 110);
+        b.clock.AdvanceSeconds(300 - 110);
         QCOMPARE(b.tick(), QStringLiteral("rewind dark play"));
         QCOMPARE(b.state.FLastAlarmIndex, 2);
         QCOMPARE(b.tick(), QStringLiteral("dark"));
@@ -182,7 +182,7 @@ private slots:
         const auto quick = b.addAlarmingIn(10, 60);
         b.addAlarmingIn(90);
         QCOMPARE(b.tick(), QStringLiteral("rewind rewind dark play"));
-        b.clock.advanceSeconds(10);
+        b.clock.AdvanceSeconds(10);
         QCOMPARE(b.tick(), QStringLiteral("dark"));  // rolled forward, out of its window
         QVERIFY(!b.timers.InAlarmWindow(quick));
         b.out.playing = false;

@@ -151,8 +151,8 @@ private slots:
     }
 
     void nearestText() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Orc", 0, 0, 600);
         timers.Append("Hag", 0, 0, 60);
         QCOMPARE(q(NearestText(timers, timers.AdvanceTimers())), QString());
@@ -178,8 +178,8 @@ private slots:
             void ClearLamp() override {}
             void Repaint() override {}
         } null;
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         for (double period : {200.0, 180.0, 300.0}) timers.Append("B", 0, 0, period);
         for (int i = 0; i < 3; ++i) timers.RestartTimer(i);
         TAlarmState state;
@@ -190,12 +190,12 @@ private slots:
         };
         using V = std::vector<std::int32_t>;
         QCOMPARE(step(), V{});
-        c.advanceSeconds(70);  // 1 is 110 s ahead, 0 is 130 s ahead
+        c.AdvanceSeconds(70);  // 1 is 110 s ahead, 0 is 130 s ahead
         QCOMPARE(step(), V{1});
-        c.advanceSeconds(20);  // 0 joins
+        c.AdvanceSeconds(20);  // 0 joins
         QCOMPARE(step(), V{0});
         QCOMPARE(step(), V{});
-        c.advanceSeconds(100);  // 1 appeared and left, 0 alarming still, 2 joins at 110 s
+        c.AdvanceSeconds(100);  // 1 appeared and left, 0 alarming still, 2 joins at 110 s
         QCOMPARE(step(), V{2});
     }
 };

@@ -35,8 +35,8 @@ private slots:
     void initTestCase() { tzset(); }
 
     void appendStartsStopped() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         QCOMPARE(timers.Append("Ogre", -3, 7, 600), 0);
         QCOMPARE(timers.Append("Wyrm", 1, 2, 43200), 1);
         QCOMPARE(timers.Count(), 2);
@@ -50,17 +50,17 @@ private slots:
     }
 
     void restartFromNow() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 600);
-        const TDateTime t0 = c.now;
+        const TDateTime t0 = c.Now;
         timers.RestartTimer(0);
         QCOMPARE(timers[0].FirstTime, t0 + 600 * Second);
         QCOMPARE(timers[0].SecondTime, timers[0].FirstTime + 600 * Second + AlarmLead);
         // Pressing OK again restarts from the new moment, whatever the state.
-        c.advanceSeconds(42);
+        c.AdvanceSeconds(42);
         timers.RestartTimer(0);
-        QCOMPARE(timers[0].FirstTime, c.now + 600 * Second);
+        QCOMPARE(timers[0].FirstTime, c.Now + 600 * Second);
     }
 
     // Each timer is given as its period and the second (relative to the check) at which it
@@ -71,23 +71,23 @@ private slots:
         QTest::addColumn<int>("nearest");
         QTest::addColumn<int>("second");
 
-        QTest::newRow("none started") << QList<double>{600, 60} << QList<double>{Stopped, Stopped}
-                                      << -1 << -1;
+        QTest::newRow("none started")
+            << QList<double>{600, 60} << QList<double>{Stopped, Stopped} << -1 << -1;
         QTest::newRow("empty list") << QList<double>{} << QList<double>{} << -1 << -1;
-        QTest::newRow("one running") << QList<double>{600, 60} << QList<double>{Stopped, 0} << 1
-                                     << -1;
+        QTest::newRow("one running")
+            << QList<double>{600, 60} << QList<double>{Stopped, 0} << 1 << -1;
         QTest::newRow("ascending") << QList<double>{100, 200} << QList<double>{0, 0} << 0 << 1;
         QTest::newRow("descending") << QList<double>{200, 100} << QList<double>{0, 0} << 1 << 0;
         QTest::newRow("tie is not taken as second")
             << QList<double>{100, 100} << QList<double>{0, 0} << 0 << -1;
-        QTest::newRow("tie, then a later one") << QList<double>{100, 100, 200}
-                                               << QList<double>{0, 0, 0} << 0 << 2;
+        QTest::newRow("tie, then a later one")
+            << QList<double>{100, 100, 200} << QList<double>{0, 0, 0} << 0 << 2;
         QTest::newRow("tie with nearest replaces second")
             << QList<double>{100, 200, 100} << QList<double>{0, 0, 0} << 0 << 2;
         QTest::newRow("new nearest pushes old nearest to second")
             << QList<double>{200, 300, 100} << QList<double>{0, 0, 0} << 2 << 0;
-        QTest::newRow("three descending") << QList<double>{300, 200, 100}
-                                          << QList<double>{0, 0, 0} << 2 << 1;
+        QTest::newRow("three descending")
+            << QList<double>{300, 200, 100} << QList<double>{0, 0, 0} << 2 << 1;
         // Nearest and second share a time: a new nearest leaves second where it is.
         QTest::newRow("new nearest over a tied pair")
             << QList<double>{100, 200, 100, 50} << QList<double>{0, 0, 0, 0} << 3 << 2;
@@ -104,19 +104,19 @@ private slots:
     void nearestTwo() {
         QFETCH(QList<double>, periods);
         QFETCH(QList<double>, restartedAt);
-        FakeClock c;
-        const TDateTime base = c.now;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        const TDateTime base = c.Now;
+        TBossTimers timers(c.Clock());
         for (qsizetype i = 0; i < periods.size(); ++i) {
             timers.Append("boss", 0, 0, periods[i]);
             if (restartedAt[i] == Stopped) continue;
-            c.now = base + restartedAt[i] * Second;
+            c.Now = base + restartedAt[i] * Second;
             timers.RestartTimer(static_cast<std::int32_t>(i));
         }
-        c.now = base;
-        const NearestPair got = timers.AdvanceTimers();
-        QTEST(got.nearest, "nearest");
-        QTEST(got.second, "second");
+        c.Now = base;
+        const TNearestPair got = timers.AdvanceTimers();
+        QTEST(got.Nearest, "nearest");
+        QTEST(got.Second, "second");
         for (std::int32_t i = 0; i < timers.Count(); ++i) {
             if (restartedAt[i] == Stopped) {
                 QCOMPARE(timers[i].FirstTime, 0.0);
@@ -126,12 +126,12 @@ private slots:
     }
 
     void rollForwardOneStepPerCall() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 60);
-        const TDateTime t0 = c.now;
+        const TDateTime t0 = c.Now;
         timers.RestartTimer(0);
-        c.now = t0 + 1000 * Second;
+        c.Now = t0 + 1000 * Second;
         timers.AdvanceTimers();
         // One step: the old second appearance, 60 + 60 + 120 s after the restart.
         QCOMPARE(timers[0].FirstTime, t0 + 60 * Second + (60 * Second + AlarmLead));
@@ -142,15 +142,15 @@ private slots:
     }
 
     void zeroPeriodSteps2Minutes() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Imp", 0, 0, 0);
-        const TDateTime t0 = c.now;
+        const TDateTime t0 = c.Now;
         timers.RestartTimer(0);
         QCOMPARE(timers[0].FirstTime, t0);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{0, -1}));  // exactly now: not passed
-        c.advanceSeconds(0.1);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{0, -1}));
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{0, -1}));  // exactly now: not passed
+        c.AdvanceSeconds(0.1);
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{0, -1}));
         QCOMPARE(timers[0].FirstTime, t0 + AlarmLead);
         QCOMPARE(timers[0].SecondTime, t0 + AlarmLead + AlarmLead);
         QVERIFY(timers.InAlarmWindow(0));
@@ -170,32 +170,32 @@ private slots:
 
     void alarmWindowBounds() {
         QFETCH(double, secondsAhead);
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 3600);
         timers.RestartTimer(0);
         const TDateTime first = timers[0].FirstTime;
-        c.now = first - secondsAhead * Second;
+        c.Now = first - secondsAhead * Second;
         if (secondsAhead == 120.0) {
             // The closest representable "now" that is not less than 2 minutes before.
-            while (first - c.now < AlarmLead) c.now = std::nextafter(c.now, 0.0);
+            while (first - c.Now < AlarmLead) c.Now = std::nextafter(c.Now, 0.0);
         }
         QTEST(timers.InAlarmWindow(0), "alarming");
     }
 
     void stoppedTimerNeverAlarms() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 0);
         QVERIFY(!timers.InAlarmWindow(0));
     }
 
     void restartInAlarmEndsIt() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 600);
         timers.RestartTimer(0);
-        c.advanceSeconds(600 - 90);
+        c.AdvanceSeconds(600 - 90);
         QVERIFY(timers.InAlarmWindow(0));
         timers.RestartTimer(0);
         QVERIFY(!timers.InAlarmWindow(0));
@@ -210,8 +210,7 @@ private slots:
         QTest::addColumn<QString>("secondText");
         // 2025-03-30: clocks go from 02:00 CET to 03:00 CEST (01:00 UTC).
         QTest::newRow("spring forward") << utc(2025, 3, 30, 0, 30) << QStringLiteral("01:30:00")
-                                        << QStringLiteral("03:30:00")
-                                        << QStringLiteral("04:32:00");
+                                        << QStringLiteral("03:30:00") << QStringLiteral("04:32:00");
         // 2025-10-26: clocks go from 03:00 CEST back to 02:00 CET (01:00 UTC).
         QTest::newRow("fall back") << utc(2025, 10, 26, 0, 30) << QStringLiteral("02:30:00")
                                    << QStringLiteral("02:30:00") << QStringLiteral("03:32:00");
@@ -219,9 +218,9 @@ private slots:
 
     void periodKeptAcrossDaylightSaving() {
         QFETCH(double, restart);
-        FakeClock c;
-        c.now = restart;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        c.Now = restart;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 3600);
         timers.RestartTimer(0);
         QCOMPARE(std::round((timers[0].FirstTime - restart) * SecondsPerDay), 3600.0);
@@ -236,8 +235,8 @@ private slots:
         QTest::newRow("never set") << 0.0 << QStringLiteral("00:00:00");
         QTest::newRow("just after local midnight")
             << utc(2025, 1, 14, 23, 15) << QStringLiteral("00:15:00");
-        QTest::newRow("summer afternoon") << utc(2025, 7, 1, 12, 10, 5)
-                                          << QStringLiteral("14:10:05");
+        QTest::newRow("summer afternoon")
+            << utc(2025, 7, 1, 12, 10, 5) << QStringLiteral("14:10:05");
         QTest::newRow("a hair before a whole second")
             << utc(2025, 7, 1, 12, 10, 0) - 1e-12 << QStringLiteral("14:10:00");
         QTest::newRow("half a second is dropped")
@@ -250,8 +249,8 @@ private slots:
     }
 
     void nextAlarmWindow() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 600);
         timers.Append("Imp", 0, 0, 300);
         timers.Append("Never", 0, 0, 60);
@@ -259,7 +258,7 @@ private slots:
         timers.RestartTimer(0);
         timers.RestartTimer(1);
         QCOMPARE(std::round(timers.MillisecondsToNextAlarmWindow()), 180000.0);
-        c.advanceSeconds(200);  // Imp's window is open: Ogre's opens next
+        c.AdvanceSeconds(200);  // Imp's window is open: Ogre's opens next
         QCOMPARE(std::round(timers.MillisecondsToNextAlarmWindow()), 280000.0);
     }
 
@@ -293,18 +292,18 @@ private slots:
     void restartAt() {
         QFETCH(double, period);
         QFETCH(double, killAgo);
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, period);
-        const TDateTime kill = c.now - killAgo * Second;
+        const TDateTime kill = c.Now - killAgo * Second;
         timers.RestartTimerAt(0, kill);
         const TBossResp& r = timers[0];
         QCOMPARE(r.KillTime, kill);
         QTEST(static_cast<qint64>(r.Steps), "steps");
-        QTEST(std::round((r.FirstTime - c.now) * SecondsPerDay * 1000) / 1000, "firstIn");
+        QTEST(std::round((r.FirstTime - c.Now) * SecondsPerDay * 1000) / 1000, "firstIn");
         QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
         QCOMPARE(r.SecondTime, Appearance(r.DeltaTime, kill, r.Steps + 1));
-        QVERIFY(r.FirstTime >= c.now);
+        QVERIFY(r.FirstTime >= c.Now);
         // The tick finds nothing more to roll and agrees with what the restart shows.
         timers.AdvanceTimers();
         QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
@@ -312,20 +311,20 @@ private slots:
     }
 
     void stopGoesBackToNeverStarted() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, 60);
-        timers.RestartTimerAt(0, c.now - 1000 * Second);
+        timers.RestartTimerAt(0, c.Now - 1000 * Second);
         timers.StopTimer(0);
         const TBossResp& r = timers[0];
         QCOMPARE(r.KillTime, 0.0);
         QCOMPARE(r.Steps, std::int64_t(0));
         QCOMPARE(r.FirstTime, 0.0);
         QCOMPARE(r.SecondTime, 0.0);
-        QCOMPARE(timers.AdvanceTimers(), (NearestPair{-1, -1}));
+        QCOMPARE(timers.AdvanceTimers(), (TNearestPair{-1, -1}));
         QVERIFY(!timers.InAlarmWindow(0));
-        timers.SetKillTime(0, c.now);
-        QCOMPARE(timers[0].FirstTime, c.now + 60 * Second);
+        timers.SetKillTime(0, c.Now);
+        QCOMPARE(timers[0].FirstTime, c.Now + 60 * Second);
         timers.SetKillTime(0, 0);
         QCOMPARE(timers[0].FirstTime, 0.0);
     }
@@ -344,10 +343,10 @@ private slots:
 
     void exactAcrossManySteps() {
         QFETCH(double, period);
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Ogre", 0, 0, period);
-        const TDateTime kill = c.now;
+        const TDateTime kill = c.Now;
         timers.RestartTimer(0);
         const TBossResp& r = timers[0];
         TDateTime summedFirst = r.FirstTime;
@@ -355,7 +354,7 @@ private slots:
         long double worst = 0;
         long double worstSummed = 0;
         for (std::int64_t k = 1; k <= 200000 && r.FirstTime < kill + 365; ++k) {
-            c.now = r.FirstTime + 1e-9;  // just past the appearance: the tick rolls once
+            c.Now = r.FirstTime + 1e-9;  // just past the appearance: the tick rolls once
             timers.AdvanceTimers();
             QCOMPARE(r.Steps, k);
             summedFirst = summedSecond;

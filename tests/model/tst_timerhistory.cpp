@@ -49,17 +49,17 @@ private slots:
     void script() {
         QFETCH(QByteArrayList, steps);
         QFETCH(QList<double>, kills);
-        FakeClock c;
-        const TDateTime start = c.now;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        const TDateTime start = c.Now;
+        TBossTimers timers(c.Clock());
         for (const char* name : {"Ogre", "Wolf", "Drake"}) timers.Append(name, 0, 0, 600);
         TTimerHistory history;
         for (const QByteArray& step : steps) {
             const QByteArrayList w = step.split(' ');
             if (w[0] == "ok") {
-                QCOMPARE(history.Change(timers, w[1].toInt(), c.now), w[1].toInt());
+                QCOMPARE(history.Change(timers, w[1].toInt(), c.Now), w[1].toInt());
             } else if (w[0] == "ago") {
-                history.Change(timers, w[1].toInt(), MinutesBefore(c.now, w[2].toInt()));
+                history.Change(timers, w[1].toInt(), MinutesBefore(c.Now, w[2].toInt()));
             } else if (w[0] == "stop") {
                 history.Change(timers, w[1].toInt(), 0);
             } else if (w[0] == "undo") {
@@ -67,7 +67,7 @@ private slots:
             } else if (w[0] == "redo") {
                 history.Redo(timers);
             } else if (w[0] == "wait") {
-                c.advanceSeconds(w[1].toDouble());
+                c.AdvanceSeconds(w[1].toDouble());
                 timers.AdvanceTimers();
             }
         }
@@ -80,7 +80,7 @@ private slots:
             }
             QCOMPARE(std::round((r.KillTime - start) * SecondsPerDay), kills[i]);
             // Whatever the order of changes, the timer shows what its kill gives by now.
-            const TAppearances a = AppearancesAt(r.DeltaTime, r.KillTime, c.now);
+            const TAppearances a = AppearancesAt(r.DeltaTime, r.KillTime, c.Now);
             QCOMPARE(r.FirstTime, a.First);
             QCOMPARE(r.SecondTime, a.Second);
         }
@@ -89,14 +89,14 @@ private slots:
     }
 
     void undoRollsPastAppearancesSinceTheChange() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Imp", 0, 0, 60);
         TTimerHistory history;
-        const TDateTime kill = c.now;
+        const TDateTime kill = c.Now;
         history.Change(timers, 0, kill);
-        c.advanceSeconds(1000);
-        history.Change(timers, 0, c.now);
+        c.AdvanceSeconds(1000);
+        history.Change(timers, 0, c.Now);
         QCOMPARE(history.Undo(timers), 0);
         // 60, 240, 420, 600, 780, 960, 1140 s after the first kill: six have passed.
         QCOMPARE(timers[0].Steps, std::int64_t(6));
@@ -104,31 +104,31 @@ private slots:
     }
 
     void limitKeepsTheNewest() {
-        FakeClock c;
-        TBossTimers timers(c.clock());
+        TFakeClock c;
+        TBossTimers timers(c.Clock());
         timers.Append("Imp", 0, 0, 60);
         TTimerHistory history(3);
         for (int i = 0; i < 5; ++i) {
-            c.advanceSeconds(1);
-            history.Change(timers, 0, c.now);
+            c.AdvanceSeconds(1);
+            history.Change(timers, 0, c.Now);
         }
         QCOMPARE(history.UndoCount(), std::size_t(3));
         for (int i = 0; i < 3; ++i) QCOMPARE(history.Undo(timers), 0);
         QCOMPARE(history.Undo(timers), -1);
         // Back to the kill of the second change, two seconds after the start.
-        QCOMPARE(timers[0].KillTime, c.now - 3 * Second);
+        QCOMPARE(timers[0].KillTime, c.Now - 3 * Second);
     }
 
     void bossGoneIsSkipped() {
-        FakeClock c;
-        TBossTimers before(c.clock());
+        TFakeClock c;
+        TBossTimers before(c.Clock());
         before.Append("Imp", 0, 0, 60);
         before.Append("Ogre", 0, 0, 60);
         TTimerHistory history;
-        history.Change(before, 0, c.now);
-        history.Change(before, 1, c.now);
+        history.Change(before, 0, c.Now);
+        history.Change(before, 1, c.Now);
         // The list is read again without the Ogre: its entry is dropped, the Imp's undone.
-        TBossTimers after(c.clock());
+        TBossTimers after(c.Clock());
         after.Append("Imp", 0, 0, 60);
         after.RestartTimer(0);
         QCOMPARE(history.Undo(after), 0);

@@ -50,7 +50,7 @@ inline TDateTime Utc(int year, int month, int day, int hour, int minute, int sec
     return UnixEpochDays + static_cast<double>(timegm(&tm)) / SecondsPerDay;
 }
 
-enum class MenuWay { LabelClick, GridClick, ButtonClick, MenuKey, ShiftF10 };
+enum class TMenuWay { LabelClick, GridClick, ButtonClick, MenuKey, ShiftF10 };
 
 inline QMenu* ActivePopupMenu() {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -66,18 +66,18 @@ inline void RightClick(QWidget* w, QPoint at) {
 }
 
 // Opens the row menu of a timer on a shown window; null when none opened.
-inline QMenu* OpenRowMenu(TForm1& form, std::int32_t timer, MenuWay way, int page = 0,
+inline QMenu* OpenRowMenu(TForm1& form, std::int32_t timer, TMenuWay way, int page = 0,
                           int gridRow = -1) {
     QWidget* label = form.findChild<QLabel*>(QStringLiteral("label%1").arg(timer));
     auto* button = form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(timer));
     switch (way) {
-        case MenuWay::LabelClick:
+        case TMenuWay::LabelClick:
             RightClick(label, QPoint(3, label->height() / 2));
             break;
-        case MenuWay::ButtonClick:
+        case TMenuWay::ButtonClick:
             RightClick(button, button->rect().center());
             break;
-        case MenuWay::GridClick: {
+        case TMenuWay::GridClick: {
             QTableWidget* grid = form.Grids()[static_cast<std::size_t>(page)];
             const int row = gridRow >= 0 ? gridRow : timer - Tag(grid);
             QWidget* viewport = grid->viewport();
@@ -85,10 +85,10 @@ inline QMenu* OpenRowMenu(TForm1& form, std::int32_t timer, MenuWay way, int pag
                                         grid->rowViewportPosition(row) + 5));
             break;
         }
-        case MenuWay::MenuKey:
-        case MenuWay::ShiftF10:
+        case TMenuWay::MenuKey:
+        case TMenuWay::ShiftF10:
             button->setFocus();
-            if (way == MenuWay::MenuKey)
+            if (way == TMenuWay::MenuKey)
                 QTest::keyClick(button, Qt::Key_Menu);
             else
                 QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
@@ -133,10 +133,10 @@ inline QString Cell(const TForm1& form, std::int32_t timer, int column) {
 }
 
 // Opens the window on TwoPages and shows it, active, so that shortcuts and menus work.
-inline TForm1& OpenShown(WindowFixture& fx, const QByteArray& settings = TwoPages) {
-    fx.copyAssets();
-    fx.writeSettings(settings);
-    TForm1& form = fx.open();
+inline TForm1& OpenShown(TWindowFixture& fx, const QByteArray& settings = TwoPages) {
+    fx.CopyAssets();
+    fx.WriteSettings(settings);
+    TForm1& form = fx.Open();
     form.show();
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form)) qWarning("the window did not become active");

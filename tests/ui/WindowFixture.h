@@ -15,57 +15,57 @@
 
 namespace bosstimer::test {
 
-struct WindowFixture {
-    QTemporaryDir dir;
-    TDateTime now = 46000.5;
-    QStringList errors;
-    std::unique_ptr<TForm1> form;
+struct TWindowFixture {
+    QTemporaryDir Dir;
+    TDateTime Now = 46000.5;
+    QStringList Errors;
+    std::unique_ptr<TForm1> Form;
 
-    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
-    QString settingsPath() const { return path("bosstimer.xml"); }
+    QString Path(const char* name) const { return Dir.filePath(QLatin1String(name)); }
+    QString SettingsPath() const { return Path("bosstimer.xml"); }
 
-    void copyAsset(const char* name) { QFile::copy(AssetPath(name), path(name)); }
-    void copyAssets() {
-        copyAsset("t_red_small.bmp");
-        copyAsset("signal.wav");
+    void CopyAsset(const char* name) { QFile::copy(AssetPath(name), Path(name)); }
+    void CopyAssets() {
+        CopyAsset("t_red_small.bmp");
+        CopyAsset("signal.wav");
     }
-    void writeSettings(const QByteArray& xml) { WriteFile(settingsPath(), xml); }
-    QByteArray readSettings() const { return ReadFile(settingsPath()); }
+    void WriteSettings(const QByteArray& xml) { WriteFile(SettingsPath(), xml); }
+    QByteArray ReadSettings() const { return ReadFile(SettingsPath()); }
     // Opens the window; its own 100 ms timer is stopped so that the test drives every tick.
-    TForm1& open() {
+    TForm1& Open() {
         TForm1Options options;
-        options.programFile = path("bosstimer");
-        options.clock = [this] { return now; };
-        options.showError = [this](const QString& e) { errors << e; };
-        form = std::make_unique<TForm1>(std::move(options));
-        form->Timer1->stop();
-        return *form;
+        options.ProgramFile = Path("bosstimer");
+        options.Clock = [this] { return Now; };
+        options.ShowError = [this](const QString& e) { Errors << e; };
+        Form = std::make_unique<TForm1>(std::move(options));
+        Form->Timer1->stop();
+        return *Form;
     }
-    void close() { form.reset(); }
-    void advanceSeconds(double s) { now += s * Second; }
+    void Close() { Form.reset(); }
+    void AdvanceSeconds(double s) { Now += s * Second; }
 };
 
 // Records the alarm step's calls on the player ("rewind", "play", "stop") and passes them on.
 struct TPlayerTap : IAlarmPlayer {
-    IAlarmPlayer& real;
-    QStringList log;
-    explicit TPlayerTap(IAlarmPlayer& r) : real(r) {}
+    IAlarmPlayer& Real;
+    QStringList Log;
+    explicit TPlayerTap(IAlarmPlayer& r) : Real(r) {}
     void SetPosition(std::int64_t p) override {
-        log << QStringLiteral("rewind");
-        real.SetPosition(p);
+        Log << QStringLiteral("rewind");
+        Real.SetPosition(p);
     }
-    std::int64_t Position() override { return real.Position(); }
+    std::int64_t Position() override { return Real.Position(); }
     void Play() override {
-        log << QStringLiteral("play");
-        real.Play();
+        Log << QStringLiteral("play");
+        Real.Play();
     }
     void Stop() override {
-        log << QStringLiteral("stop");
-        real.Stop();
+        Log << QStringLiteral("stop");
+        Real.Stop();
     }
-    QString take() {
-        const QString s = log.join(QLatin1Char(' '));
-        log.clear();
+    QString Take() {
+        const QString s = Log.join(QLatin1Char(' '));
+        Log.clear();
         return s;
     }
 };

@@ -66,37 +66,37 @@ QPushButton* okButton(TForm1& form, int timer) {
 }
 
 // The window on the given notification bus.
-TForm1& openOn(WindowFixture& fx, const QString& bus) {
+TForm1& openOn(TWindowFixture& fx, const QString& bus) {
     TForm1Options options;
-    options.programFile = fx.path("bosstimer");
-    options.clock = [&fx] { return fx.now; };
-    options.showError = [&fx](const QString& e) { fx.errors << e; };
-    options.notificationBus = bus;
-    fx.form = std::make_unique<TForm1>(std::move(options));
-    fx.form->Timer1->stop();
-    return *fx.form;
+    options.ProgramFile = fx.Path("bosstimer");
+    options.Clock = [&fx] { return fx.Now; };
+    options.ShowError = [&fx](const QString& e) { fx.Errors << e; };
+    options.NotificationBus = bus;
+    fx.Form = std::make_unique<TForm1>(std::move(options));
+    fx.Form->Timer1->stop();
+    return *fx.Form;
 }
 
 struct BusWindow {
-    WindowFixture fx;
-    PrivateBus bus;
-    std::unique_ptr<RecordingService> service;
+    TWindowFixture fx;
+    TPrivateBus bus;
+    std::unique_ptr<TRecordingService> service;
     TForm1* form = nullptr;
 
     bool open(bool withService = true) {
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        if (!bus.start()) return false;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        if (!bus.Start()) return false;
         if (withService) {
-            service = std::make_unique<RecordingService>(bus.address);
-            if (!service->registerOnBus()) return false;
+            service = std::make_unique<TRecordingService>(bus.Address);
+            if (!service->RegisterOnBus()) return false;
         }
-        form = &openOn(fx, bus.address);
+        form = &openOn(fx, bus.Address);
         QSignalSpy capabilities(form->Notifier(), &TDesktopNotifier::Answered);
-        return capabilities.wait(5000) && fx.errors.isEmpty();
+        return capabilities.wait(5000) && fx.Errors.isEmpty();
     }
     ~BusWindow() {
-        fx.close();
+        fx.Close();
         service.reset();
     }
 };
@@ -121,13 +121,13 @@ private slots:
         TForm1& form = *w.form;
         QVERIFY(!form.isActiveWindow());
         form.Timer1Timer();
-        QCOMPARE(w.service->count("Notify"), 0);
+        QCOMPARE(w.service->Count("Notify"), 0);
 
         QTest::mouseClick(okButton(form, 2), Qt::LeftButton);  // 60 s: alarming at once
-        w.fx.advanceSeconds(0.5);
+        w.fx.AdvanceSeconds(0.5);
         form.Timer1Timer();
-        QTRY_COMPARE(w.service->count("Notify"), 1);
-        QVariantList args = w.service->last("Notify").arguments();
+        QTRY_COMPARE(w.service->Count("Notify"), 1);
+        QVariantList args = w.service->Last("Notify").arguments();
         QCOMPARE(args.value(1).toUInt(), 0u);
         QCOMPARE(args.value(3).toString(), QStringLiteral("Ice Troll через 2 мин"));
         QCOMPARE(args.value(4).toString(),
@@ -135,25 +135,25 @@ private slots:
                      QString::fromStdString(FormatTimeOfDay(form.BossResps[2].FirstTime)));
         QTRY_COMPARE(form.Notifier()->Id(), 7u);
         for (int i = 0; i < 5; ++i) {
-            w.fx.advanceSeconds(0.1);
+            w.fx.AdvanceSeconds(0.1);
             form.Timer1Timer();
         }
         QTest::mouseClick(okButton(form, 3), Qt::LeftButton);  // 100 s: the next newcomer
         form.Timer1Timer();
-        QTRY_COMPARE(w.service->count("Notify"), 2);
-        args = w.service->last("Notify").arguments();
+        QTRY_COMPARE(w.service->Count("Notify"), 2);
+        args = w.service->Last("Notify").arguments();
         QCOMPARE(args.value(1).toUInt(), 7u);
         QCOMPARE(args.value(3).toString(), QStringLiteral("Frost Wyrm через 2 мин"));
 
         // Both appear; after the last has appeared the alarm ends and the notification goes.
-        w.fx.advanceSeconds(100);
+        w.fx.AdvanceSeconds(100);
         form.Timer1Timer();
-        QCOMPARE(w.service->count("CloseNotification"), 0);
+        QCOMPARE(w.service->Count("CloseNotification"), 0);
         QVERIFY(!form.AlarmState().FAlarmActive);
-        QTRY_COMPARE(w.service->count("CloseNotification"), 1);
-        QCOMPARE(w.service->last("CloseNotification").arguments().value(0).toUInt(), 7u);
-        QCOMPARE(w.service->count("Notify"), 2);
-        QVERIFY(w.fx.errors.isEmpty());
+        QTRY_COMPARE(w.service->Count("CloseNotification"), 1);
+        QCOMPARE(w.service->Last("CloseNotification").arguments().value(0).toUInt(), 7u);
+        QCOMPARE(w.service->Count("Notify"), 2);
+        QVERIFY(w.fx.Errors.isEmpty());
     }
 
     // No notification while the window is active or the switch is off; the name is sent as
@@ -181,21 +181,21 @@ private slots:
         QSignalSpy answered(form.Notifier(), &TDesktopNotifier::Answered);
         form.Notifier()->Show(QStringLiteral("probe"), QString());
         QVERIFY(answered.wait(5000));
-        QCOMPARE(w.service->count("Notify"), 1);
+        QCOMPARE(w.service->Count("Notify"), 1);
         form.Notifier()->Withdraw();
 
         form.actNotifications->setChecked(true);
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
-        w.fx.advanceSeconds(500);  // 0 enters its window; 2 and 3 have appeared
+        w.fx.AdvanceSeconds(500);  // 0 enters its window; 2 and 3 have appeared
         QVERIFY(!form.isActiveWindow());
         form.Timer1Timer();
-        QTRY_COMPARE(w.service->count("Notify"), 2);
-        QCOMPARE(w.service->last("Notify").arguments().value(3).toString(),
+        QTRY_COMPARE(w.service->Count("Notify"), 2);
+        QCOMPARE(w.service->Last("Notify").arguments().value(3).toString(),
                  Orc + QStringLiteral(" через 2 мин"));
-        QVERIFY(w.service->last("Notify").arguments().value(4).toString().startsWith(
+        QVERIFY(w.service->Last("Notify").arguments().value(4).toString().startsWith(
             QStringLiteral("R&amp;D &lt;i&gt;Лес&lt;/i&gt;: ")));
         QTRY_VERIFY(form.Notifier()->Id() != 0);
-        w.service->emitSignal("ActionInvoked", {form.Notifier()->Id(), QStringLiteral("default")});
+        w.service->EmitSignal("ActionInvoked", {form.Notifier()->Id(), QStringLiteral("default")});
         QTRY_VERIFY(form.isActiveWindow());
     }
 
@@ -210,20 +210,20 @@ private slots:
     }
     void tickOnTimeWithoutService() {
         QFETCH(int, kind);
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        PrivateBus bus;
-        QVERIFY(bus.start());
-        std::unique_ptr<RecordingService> service;
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TPrivateBus bus;
+        QVERIFY(bus.Start());
+        std::unique_ptr<TRecordingService> service;
         if (kind == 0) {
-            service = std::make_unique<RecordingService>(bus.address);
-            service->hang = true;
-            QVERIFY(service->registerOnBus());
+            service = std::make_unique<TRecordingService>(bus.Address);
+            service->Hang = true;
+            QVERIFY(service->RegisterOnBus());
         }
         TForm1& form =
-            openOn(fx, kind == 2 ? QStringLiteral("unix:path=/nonexistent/bus") : bus.address);
-        if (kind == 3) bus.stop();
+            openOn(fx, kind == 2 ? QStringLiteral("unix:path=/nonexistent/bus") : bus.Address);
+        if (kind == 3) bus.Stop();
         qint64 worst = 0;
         QElapsedTimer t;
         // Every other tick a timer enters its alarm window and the alarm ends between them.
@@ -233,9 +233,9 @@ private slots:
                 t.start();
                 form.Timer1Timer();
                 worst = std::max(worst, t.elapsed());
-                fx.advanceSeconds(0.1);
+                fx.AdvanceSeconds(0.1);
             }
-            fx.advanceSeconds(200);
+            fx.AdvanceSeconds(200);
             t.start();
             form.Timer1Timer();
             worst = std::max(worst, t.elapsed());
@@ -243,20 +243,20 @@ private slots:
         QVERIFY2(worst < 50, qPrintable(QStringLiteral("slowest tick %1 ms").arg(worst)));
         if (kind == 0) {
             // The first went out and hangs; the rest wait for its answer.
-            QTRY_COMPARE(service->count("Notify"), 1);
-            QCOMPARE(service->unanswered.size(), std::size_t(1));
+            QTRY_COMPARE(service->Count("Notify"), 1);
+            QCOMPARE(service->Unanswered.size(), std::size_t(1));
         }
-        QVERIFY(fx.errors.isEmpty());
-        fx.close();
+        QVERIFY(fx.Errors.isEmpty());
+        fx.Close();
     }
 
     // The tray icon: grey while quiet, red during an alarm; the nearest two in its tooltip;
     // its menu in step with the boxes; Показать and Выход act on the window.
     void trayIcon() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         TTrayIcon* tray = form.Tray();
         QVERIFY(tray);
         QStringList entries;
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(tray->Icon()->toolTip(), QStringLiteral("Таймер боссов\nIce Troll  ") + at(2) +
                                               QStringLiteral("\n") + Orc + QStringLiteral("  ") +
                                               at(0));
-        fx.advanceSeconds(61);
+        fx.AdvanceSeconds(61);
         form.Timer1Timer();
         QVERIFY(!tray->Alarm());
         QCOMPARE(tray->Icon()->icon().cacheKey(), idleKey);
@@ -309,10 +309,10 @@ private slots:
     // Ctrl+T and the menu entry keep the window above others; the notifications switch is on
     // unless turned off; every new command is in the window menu with its shortcut.
     void windowCommands() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.actNotifications->isChecked());
@@ -333,23 +333,23 @@ private slots:
 
     // Both switches are remembered in the state file; untouched, they write nothing there.
     void switchesRemembered() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        const QString state = fx.path("bosstimer.state");
-        fx.open();
-        fx.close();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        const QString state = fx.Path("bosstimer.state");
+        fx.Open();
+        fx.Close();
         QVERIFY(!QFile::exists(state));
 
-        TForm1& form = fx.open();
+        TForm1& form = fx.Open();
         form.actAlwaysOnTop->trigger();
         form.actNotifications->trigger();
         QCOMPARE(form.State().Value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
         QCOMPARE(form.State().Value(QStringLiteral("notifications")), QJsonValue(false));
-        fx.close();
+        fx.Close();
         QVERIFY(QFile::exists(state));
 
-        TForm1& again = fx.open();
+        TForm1& again = fx.Open();
         QVERIFY(again.actAlwaysOnTop->isChecked());
         QVERIFY(again.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!again.actNotifications->isChecked());
@@ -358,17 +358,17 @@ private slots:
         again.Timer1Timer();
         QVERIFY(!again.Notifier()->Wanted());
         again.actNotifications->trigger();
-        fx.close();
-        QVERIFY(fx.open().actNotifications->isChecked());
+        fx.Close();
+        QVERIFY(fx.Open().actNotifications->isChecked());
     }
 
     // The board on the clipboard: running timers by next appearance, by Ctrl+C and the menu;
     // nothing running leaves the clipboard alone.
     void copyBoard() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -395,16 +395,16 @@ private slots:
     // A row's tooltip over its label, its button and its grid row: the whole name, the page,
     // x and y, the time left and the date when not today, and a kill note; plain text.
     void rowToolTips() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.RowToolTip(0),
                  Orc + QStringLiteral("\nСтраница: ") + Forest + QStringLiteral("\nx -3, y 7"));
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
-        fx.advanceSeconds(0.5);
+        fx.AdvanceSeconds(0.5);
         const QString at = QString::fromStdString(FormatTimeOfDay(form.BossResps[0].FirstTime));
         QCOMPARE(form.RowToolTip(0).section(QLatin1Char('\n'), 3),
                  at + QStringLiteral(", через 0:10:00"));
@@ -415,10 +415,10 @@ private slots:
         form.SetKillNote(99, QStringLiteral("nothing"));  // no such row: ignored
 
         // A timer whose next appearance is tomorrow shows the date.
-        fx.now = std::floor(fx.now) + 0.99;  // late in the day (UTC and any zone near it)
+        fx.Now = std::floor(fx.Now) + 0.99;  // late in the day (UTC and any zone near it)
         form.BossResps.RestartTimer(1);
         QVERIFY(form.RowToolTip(1).contains(
-            QString::fromStdString(DateText(fx.now, form.BossResps[1].FirstTime))));
+            QString::fromStdString(DateText(fx.Now, form.BossResps[1].FirstTime))));
 
         const QString shown = hoverToolTip(rowLabel(form, 0), QPoint(3, 3));
         QVERIFY2(shown.contains(QStringLiteral("&lt;b&gt;Orc&lt;/b&gt;")), qPrintable(shown));
@@ -431,10 +431,10 @@ private slots:
 
     // M10 and the ellipsis: names show as typed, a cut name ends in "…" before the grid.
     void namesArePlainText() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         QLabel* orc = rowLabel(form, 0);
         QCOMPARE(orc->textFormat(), Qt::PlainText);
         QCOMPARE(orc->text(), Orc);
@@ -448,8 +448,8 @@ private slots:
         QCOMPARE(rowLabel(form, 2)->text(), QStringLiteral("Ice Troll"));
 
         // An error box shows its text as it is.
-        fx.close();
-        fx.writeSettings(QByteArray(Board).replace("deltatime=\"600\"", "deltatime=\"x\""));
+        fx.Close();
+        fx.WriteSettings(QByteArray(Board).replace("deltatime=\"600\"", "deltatime=\"x\""));
         QString boxText;
         Qt::TextFormat boxFormat = Qt::AutoText;
         QTimer::singleShot(0, [&] {
@@ -460,8 +460,8 @@ private slots:
             box->accept();
         });
         TForm1Options options;
-        options.programFile = fx.path("bosstimer");
-        options.clock = [&fx] { return fx.now; };
+        options.ProgramFile = fx.Path("bosstimer");
+        options.Clock = [&fx] { return fx.Now; };
         TForm1 withBox(std::move(options));
         QCOMPARE(boxFormat, Qt::PlainText);
         QVERIFY2(boxText.contains(Orc), qPrintable(boxText));
@@ -469,10 +469,10 @@ private slots:
 
     // Every control has an accessible name and the role a screen reader expects.
     void accessibleNames() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto check = [](QWidget* w, QAccessible::Role role, const QString& name) {

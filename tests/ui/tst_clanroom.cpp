@@ -61,17 +61,17 @@ const QByteArray OtherBoard = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 // A window on the real clock (the room dates actions by it) with a room of its own.
 struct Member {
-    WindowFixture window;
+    TWindowFixture window;
     std::unique_ptr<TClanRoom> room;
 
     Member(const QByteArray& settings) {
-        window.now = DaysFromMs(QDateTime::currentMSecsSinceEpoch());
-        window.copyAssets();
-        window.writeSettings(settings);
-        window.open();
-        room = std::make_unique<TClanRoom>(window.form.get());
+        window.Now = DaysFromMs(QDateTime::currentMSecsSinceEpoch());
+        window.CopyAssets();
+        window.WriteSettings(settings);
+        window.Open();
+        room = std::make_unique<TClanRoom>(window.Form.get());
     }
-    TForm1& form() { return *window.form; }
+    TForm1& form() { return *window.Form; }
     TDateTime kill(const char* page, const char* name, int ordinal = 0) {
         const std::int32_t i = form().BossResps.Find(TBossKey{page, name, ordinal});
         return i < 0 ? -1 : form().BossResps[i].KillTime;
@@ -235,7 +235,7 @@ void TestClanRoom::joinDialog() {
 
     // The next start goes back into the room by itself (no user: no password to ask for).
     anna.room.reset();
-    anna.room = std::make_unique<TClanRoom>(anna.window.form.get());
+    anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
     QVERIFY(anna.room->Client() != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
 }

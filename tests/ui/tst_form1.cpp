@@ -70,11 +70,11 @@ class TstForm1 : public QObject {
     Q_OBJECT
 private slots:
     void startWithAllFiles() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(ThreePages);
-        TForm1& form = fx.open();
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
         QCOMPARE(form.pc->count(), 3);
         QCOMPARE(form.pc->tabText(0), QStringLiteral("Лес"));
         QCOMPARE(form.pc->tabText(1), QStringLiteral("Пусто"));
@@ -120,30 +120,30 @@ private slots:
     }
 
     void startWithoutSettings() {
-        WindowFixture fx;
-        fx.copyAssets();
-        TForm1& form = fx.open();
-        QVERIFY(fx.errors.isEmpty());
+        TWindowFixture fx;
+        fx.CopyAssets();
+        TForm1& form = fx.Open();
+        QVERIFY(fx.Errors.isEmpty());
         QCOMPARE(form.pc->count(), 1);
         QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
         QVERIFY(form.chbSound->isChecked());
         QVERIFY(!form.chbLamp->isChecked());
         form.chbLamp->setChecked(true);
-        fx.close();
-        QVERIFY(!QFile::exists(fx.settingsPath()));
+        fx.Close();
+        QVERIFY(!QFile::exists(fx.SettingsPath()));
     }
 
     // A file that cannot be parsed: the error names file and line, nothing is built, and the
     // file is left exactly as it was.
     void unparsableSettings() {
-        WindowFixture fx;
-        fx.copyAssets();
+        TWindowFixture fx;
+        fx.CopyAssets();
         const QByteArray broken = "<settings>\n  <lamp on=\"1\"/>\n  <tabs>\n</settings>\n";
-        fx.writeSettings(broken);
-        TForm1& form = fx.open();
-        QCOMPARE(fx.errors.size(), 1);
-        QVERIFY2(fx.errors[0].contains(fx.settingsPath() + QStringLiteral(":")),
-                 qPrintable(fx.errors[0]));
+        fx.WriteSettings(broken);
+        TForm1& form = fx.Open();
+        QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY2(fx.Errors[0].contains(fx.SettingsPath() + QStringLiteral(":")),
+                 qPrintable(fx.Errors[0]));
         QCOMPARE(form.pc->count(), 1);
         QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
         QCOMPARE(form.Edit1->text(), QStringLiteral("Edit1"));  // later start-up steps skipped
@@ -151,23 +151,23 @@ private slots:
         form.chbLamp->setChecked(true);
         form.Timer1Timer();
         QVERIFY(form.MediaPlayer1->IsOpen());  // opened again after the failed reading
-        fx.close();
-        QCOMPARE(fx.readSettings(), broken);
+        fx.Close();
+        QCOMPARE(fx.ReadSettings(), broken);
     }
 
     // A value that cannot be converted stops the building right there; what was built stays,
     // and the document still takes the switches at close.
     void conversionErrorMidway() {
-        WindowFixture fx;
-        fx.copyAssets();
+        TWindowFixture fx;
+        fx.CopyAssets();
         QByteArray xml = ThreePages;
         xml.replace(R"(name="Frost Wyrm" x="7")", R"(name="Frost Wyrm" x="7a")");
-        fx.writeSettings(xml);
-        TForm1& form = fx.open();
-        QCOMPARE(fx.errors.size(), 1);
-        QVERIFY2(fx.errors[0].contains(QStringLiteral("Frost Wyrm")) &&
-                     fx.errors[0].contains(QStringLiteral("7a")),
-                 qPrintable(fx.errors[0]));
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
+        QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY2(fx.Errors[0].contains(QStringLiteral("Frost Wyrm")) &&
+                     fx.Errors[0].contains(QStringLiteral("7a")),
+                 qPrintable(fx.Errors[0]));
         QCOMPARE(form.pc->count(), 3);
         QCOMPARE(form.BossResps.Count(), 4);  // the failing boss stays, half read
         QCOMPARE(form.BossResps[3].Name, std::string("Frost Wyrm"));
@@ -179,10 +179,10 @@ private slots:
         QCOMPARE(cell(form.Grids()[2], 1, 0), QStringLiteral("00:00:00"));  // half-read boss
         QCOMPARE(cell(form.Grids()[2], 2, 0), QString());                   // never appended
         form.chbSound->setChecked(true);
-        fx.close();
+        fx.Close();
         QByteArray expected = xml;
         expected.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
-        QCOMPARE(fx.readSettings(), expected);
+        QCOMPARE(fx.ReadSettings(), expected);
     }
 
     void missingFiles_data() {
@@ -195,27 +195,27 @@ private slots:
     // tst_badsound.)
     void missingFiles() {
         QFETCH(QString, missing);
-        WindowFixture fx;
-        fx.copyAssets();
-        QFile::remove(fx.dir.filePath(missing));
-        fx.writeSettings(ThreePages);
-        TForm1& form = fx.open();
-        QCOMPARE(fx.errors.size(), 1);
-        QVERIFY2(fx.errors[0].contains(missing), qPrintable(fx.errors[0]));
+        TWindowFixture fx;
+        fx.CopyAssets();
+        QFile::remove(fx.Dir.filePath(missing));
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
+        QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY2(fx.Errors[0].contains(missing), qPrintable(fx.Errors[0]));
         QCOMPARE(form.pc->tabText(0), QStringLiteral("TabSheet1"));
         QCOMPARE(form.BossResps.Count(), 0);
         QCOMPARE(form.Edit1->text(), QStringLiteral("Edit1"));
         form.Timer1Timer();  // ticks go on without a sound or a lamp
         form.chbSound->setChecked(false);
-        fx.close();
-        QCOMPARE(fx.readSettings(), ThreePages);
+        fx.Close();
+        QCOMPARE(fx.ReadSettings(), ThreePages);
     }
 
     void okClickRestartsTimer() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(ThreePages);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.Timer1Timer();
@@ -225,28 +225,28 @@ private slots:
         form.pc->setCurrentIndex(0);
         clickAsUser(&form, form.findChild<QPushButton*>(QStringLiteral("ok1")));
         const TBossResp& r = form.BossResps[1];
-        QCOMPARE(r.FirstTime, fx.now + 900 * Second);
+        QCOMPARE(r.FirstTime, fx.Now + 900 * Second);
         form.Timer1Timer();
-        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(fx.now + 900 * Second));
+        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(fx.Now + 900 * Second));
         QCOMPARE(cell(form.Grids()[0], 1, 1), timeText(r.SecondTime));
         QCOMPARE(form.Edit1->text(), timeText(r.FirstTime));
         QCOMPARE(form.Edit2->text(), QString());
-        QCOMPARE(form.eCurrentTime->text(), timeText(fx.now));
+        QCOMPARE(form.eCurrentTime->text(), timeText(fx.Now));
         QVERIFY(isRed(rowLabel(form, 1)));
         QVERIFY(!isRed(rowLabel(form, 0)));
 
         // A timer rolled forward shows its new times in the same tick.
-        fx.advanceSeconds(901);
+        fx.AdvanceSeconds(901);
         form.Timer1Timer();
         QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(r.FirstTime));
-        QCOMPARE(r.FirstTime, fx.now - 901 * Second + (900 + 900 + 120) * Second);
+        QCOMPARE(r.FirstTime, fx.Now - 901 * Second + (900 + 900 + 120) * Second);
     }
 
     void nearestTwoAreRed() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(ThreePages);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
         for (int i : {0, 3, 4}) form.BossResps.RestartTimer(i);
         form.Timer1Timer();
         QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));  // 60 s
@@ -254,7 +254,7 @@ private slots:
         for (int i = 0; i < 5; ++i) QCOMPARE(isRed(rowLabel(form, i)), i == 4 || i == 0);
         for (QLabel* fixed : {form.Label14, form.Label15, form.Label16}) QVERIFY(!isRed(fixed));
         // Timer 4 passes and rolls to 60 + 60 + 120 s: timer 0 is nearest now.
-        fx.advanceSeconds(61);
+        fx.AdvanceSeconds(61);
         form.Timer1Timer();
         QVERIFY(isRed(rowLabel(form, 0)));
         QVERIFY(isRed(rowLabel(form, 4)));
@@ -265,10 +265,10 @@ private slots:
     // The empty page's one grid row stands for no boss: it stays blank even when the boss
     // with the same index (the next page's first) is running.
     void emptyPageRowStaysBlank() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(ThreePages);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
         form.BossResps.RestartTimer(2);
         form.Timer1Timer();
         QCOMPARE(cell(form.Grids()[1], 0, 0), QString());
@@ -278,26 +278,26 @@ private slots:
     }
 
     void lampToggledIsWrittenBack() {
-        WindowFixture fx;
-        fx.copyAssets();
+        TWindowFixture fx;
+        fx.CopyAssets();
         QByteArray xml = ThreePages;
         xml.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
-        fx.writeSettings(xml);
-        TForm1& form = fx.open();
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
         QVERIFY(!form.chbLamp->isChecked());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         clickAsUser(&form, form.chbLamp);
         QVERIFY(form.chbLamp->isChecked());
-        fx.close();
-        QCOMPARE(fx.readSettings(), ThreePages);
+        fx.Close();
+        QCOMPARE(fx.ReadSettings(), ThreePages);
     }
 
     // A page with more bosses than fit scrolls as one: at the bottom, the last row's label,
     // grid row and button are level and can be used.
     void longPageScrollsAsOne() {
-        WindowFixture fx;
-        fx.copyAssets();
+        TWindowFixture fx;
+        fx.CopyAssets();
         QByteArray xml = "<settings><lamp on=\"0\"/><sound on=\"0\"/><tabs><page caption=\"Long\">";
         for (int i = 0; i < 40; ++i)
             xml += QStringLiteral("<boss name=\"Boss %1\" x=\"0\" y=\"0\" deltatime=\"%2\"/>")
@@ -305,8 +305,8 @@ private slots:
                        .arg(600 + i)
                        .toUtf8();
         xml += "</page></tabs></settings>";
-        fx.writeSettings(xml);
-        TForm1& form = fx.open();
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto* page = qobject_cast<QScrollArea*>(form.pc->widget(0));
@@ -325,44 +325,44 @@ private slots:
         QCOMPARE(ok->mapTo(view, QPoint(0, 0)).y(), rowTop + 2);
         QVERIFY(view->rect().contains(ok->mapTo(view, ok->rect().bottomRight())));
         clickAsUser(&form, ok);
-        QCOMPARE(form.BossResps[39].FirstTime, fx.now + 639 * Second);
+        QCOMPARE(form.BossResps[39].FirstTime, fx.Now + 639 * Second);
     }
 
     // The alarm on the real window: the lamp image goes dark, lit, dark, ... from the first
     // tick; the player is rewound and started once.
     void alarmOutput() {
-        WindowFixture fx;
-        fx.copyAssets();
+        TWindowFixture fx;
+        fx.CopyAssets();
         QByteArray xml = ThreePages;
         xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
-        fx.writeSettings(xml);
-        TForm1& form = fx.open();
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
         TPlayerTap tap(*form.MediaPlayer1);
         form.SetAlarmPlayer(&tap);
         form.Timer1Timer();
-        QCOMPARE(tap.take(), QStringLiteral("stop rewind"));
+        QCOMPARE(tap.Take(), QStringLiteral("stop rewind"));
         QVERIFY(form.Image1->pixmap().isNull());
 
         form.BossResps.RestartTimer(4);  // 60 s ahead: inside its alarm window at once
         QString lamp;
         for (int i = 0; i < 6; ++i) {
-            fx.advanceSeconds(0.1);
+            fx.AdvanceSeconds(0.1);
             form.Timer1Timer();
             lamp += form.Image1->pixmap().isNull() ? QLatin1Char('-') : QLatin1Char('L');
-            if (i == 0) QCOMPARE(tap.take(), QStringLiteral("rewind play"));
+            if (i == 0) QCOMPARE(tap.Take(), QStringLiteral("rewind play"));
         }
         QCOMPARE(lamp, QStringLiteral("-L-L-L"));
         QVERIFY(form.AlarmState().FAlarmActive);
         QVERIFY(form.MediaPlayer1->IsPlaying());
         // While the sound has not moved yet the player may be told to play again; it is never
         // rewound while the same alarm goes on.
-        QVERIFY(!tap.take().contains(QStringLiteral("rewind")));
+        QVERIFY(!tap.Take().contains(QStringLiteral("rewind")));
 
-        fx.advanceSeconds(60);  // passed: rolled forward, the alarm ends
+        fx.AdvanceSeconds(60);  // passed: rolled forward, the alarm ends
         form.Timer1Timer();
         QVERIFY(!form.AlarmState().FAlarmActive);
         QVERIFY(form.Image1->pixmap().isNull());
-        QCOMPARE(tap.take(), QStringLiteral("stop rewind"));
+        QCOMPARE(tap.Take(), QStringLiteral("stop rewind"));
         QCOMPARE(form.MediaPlayer1->Position(), 0);
         form.SetAlarmPlayer(form.MediaPlayer1);
     }
@@ -372,13 +372,13 @@ private slots:
     // is pixel for pixel what a full repaint shows. Over a blink's lit and dark ticks, a second
     // boundary (the clock box) and a restart that changes cells and the nearest two.
     void blinkShowsWhatFullRepaintShows() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.now = 46000.5 + 0.55 * Second;
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.Now = 46000.5 + 0.55 * Second;
         QByteArray xml = ThreePages;
         xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
-        fx.writeSettings(xml);
-        TForm1& form = fx.open();
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
         form.pc->setCurrentIndex(2);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -389,7 +389,7 @@ private slots:
         form.BossResps.RestartTimer(4);  // 60 s ahead: inside its alarm window at once
         QList<QImage> seen;
         for (int tick = 0; tick < 12; ++tick) {
-            fx.advanceSeconds(0.1);
+            fx.AdvanceSeconds(0.1);
             if (tick == 7) form.BossResps.RestartTimer(2);
             form.Timer1Timer();
             const QImage shown = onScreen();

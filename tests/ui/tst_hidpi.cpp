@@ -84,10 +84,10 @@ private slots:
     void geometryAndSharpness() {
         const double factor =
             qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(Board);
-        TForm1& form = fx.open();
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.devicePixelRatio(), factor);
@@ -117,7 +117,8 @@ private slots:
         QList<QWidget*> rows{grid};
         // The labels lie in a layer of their own under the grid, at the same place.
         for (QWidget* w : grid->parentWidget()->findChildren<QWidget*>())
-            if (!grid->isAncestorOf(w) && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
+            if (!grid->isAncestorOf(w) &&
+                (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
                 rows << w;
         QCOMPARE(rows.size(), 7);
         checkApartAndInside(rows);

@@ -70,20 +70,20 @@ private slots:
 
     void reload() {
         QFETCH(int, way);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-        const TDateTime orkKill = fx.now;
-        fx.advanceSeconds(30);
+        const TDateTime orkKill = fx.Now;
+        fx.AdvanceSeconds(30);
         form.pc->setCurrentIndex(2);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
-        const TDateTime dragonKill = fx.now;
+        const TDateTime dragonKill = fx.Now;
         QVERIFY(!form.chbLamp->isChecked());
         form.SetKillNote(0, QStringLiteral("убил Анна"));
 
-        QVERIFY(WriteAs(fx.settingsPath(), Edited, static_cast<Way>(way)));
+        QVERIFY(WriteAs(fx.SettingsPath(), Edited, static_cast<Way>(way)));
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->tabText(0), QStringLiteral("Горы"), ReloadMs);
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
         QCOMPARE(form.pc->count(), 2);
         QCOMPARE(form.pc->tabText(form.pc->currentIndex()), QStringLiteral("Горы"));
         QVERIFY(form.chbLamp->isChecked());
@@ -104,7 +104,7 @@ private slots:
         // The new rows work, and the history still knows the bosses it changed.
         form.pc->setCurrentIndex(1);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok1")), Qt::LeftButton);
-        QCOMPARE(form.BossResps[1].KillTime, fx.now);
+        QCOMPARE(form.BossResps[1].KillTime, fx.Now);
         QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_Z));
         QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::Key_Z));
         QCOMPARE(form.BossResps[1].KillTime, 0.0);
@@ -113,10 +113,10 @@ private slots:
 
         // Closing now writes the switches into the edited file and changes nothing else.
         form.chbLamp->setChecked(false);
-        fx.close();
+        fx.Close();
         QByteArray expected = Edited;
         expected.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
-        QCOMPARE(ReadFile(fx.settingsPath()), expected);
+        QCOMPARE(ReadFile(fx.SettingsPath()), expected);
     }
 
     // A broken edit: its error is shown once, with the place, and the board keeps running
@@ -133,33 +133,33 @@ private slots:
     void brokenEdit() {
         QFETCH(QByteArray, broken);
         QFETCH(QString, says);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-        QVERIFY(WriteAs(fx.settingsPath(), broken, Way::InPlace));
-        QTRY_COMPARE_WITH_TIMEOUT(fx.errors.size(), 1, ReloadMs);
-        QVERIFY2(fx.errors[0].startsWith(fx.settingsPath() + QLatin1Char(':')) &&
-                     fx.errors[0].contains(says),
-                 qPrintable(fx.errors[0]));
+        QVERIFY(WriteAs(fx.SettingsPath(), broken, Way::InPlace));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.Errors.size(), 1, ReloadMs);
+        QVERIFY2(fx.Errors[0].startsWith(fx.SettingsPath() + QLatin1Char(':')) &&
+                     fx.Errors[0].contains(says),
+                 qPrintable(fx.Errors[0]));
         // The same contents again (saved twice, or the folder touched): not shown again.
         form.ReloadSettings();
-        QCOMPARE(fx.errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
         QCOMPARE(form.pc->count(), 3);
         QCOMPARE(form.BossResps.Count(), 4);
-        fx.advanceSeconds(60);
+        fx.AdvanceSeconds(60);
         form.Timer1Timer();
         QCOMPARE(Cell(form, 0, 0), TimeText(form.BossResps[0].KillTime + 600 * Second));
-        QCOMPARE(form.eCurrentTime->text(), TimeText(fx.now));
+        QCOMPARE(form.eCurrentTime->text(), TimeText(fx.Now));
 
-        QVERIFY(WriteAs(fx.settingsPath(), Edited, Way::RenameReplace));
+        QVERIFY(WriteAs(fx.SettingsPath(), Edited, Way::RenameReplace));
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->count(), 2, ReloadMs);
-        QCOMPARE(fx.errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
         QVERIFY(form.BossResps[2].KillTime != 0);
     }
 
     // An edit while a boss's alarm goes on: the alarm goes on, the sound is not started over.
     void editDuringAlarm() {
-        WindowFixture fx;
+        TWindowFixture fx;
         QByteArray withSound = TwoPages;
         withSound.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
         withSound.replace(R"(<lamp on="0"/>)", R"(<lamp on="1"/>)");
@@ -167,24 +167,24 @@ private slots:
         TPlayerTap tap(*form.MediaPlayer1);
         form.SetAlarmPlayer(&tap);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
-        fx.advanceSeconds(900 - 60);
+        fx.AdvanceSeconds(900 - 60);
         form.Timer1Timer();
         form.Timer1Timer();
         QVERIFY(form.AlarmState().FAlarmActive);
-        QCOMPARE(tap.log.count(QStringLiteral("rewind")), 1);
+        QCOMPARE(tap.Log.count(QStringLiteral("rewind")), 1);
         const TDateTime due = form.BossResps[2].FirstTime;
 
-        QVERIFY(WriteAs(fx.settingsPath(), Edited, Way::InPlace));
+        QVERIFY(WriteAs(fx.SettingsPath(), Edited, Way::InPlace));
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->count(), 2, ReloadMs);
-        tap.log.clear();
-        fx.advanceSeconds(1);
+        tap.Log.clear();
+        fx.AdvanceSeconds(1);
         form.Timer1Timer();
         form.Timer1Timer();
         QVERIFY(form.AlarmState().FAlarmActive);
         QCOMPARE(form.BossResps[3].FirstTime, due);  // the second "Орк", now index 3
-        QVERIFY2(!tap.log.contains(QStringLiteral("rewind")), qPrintable(tap.log.join(u' ')));
+        QVERIFY2(!tap.Log.contains(QStringLiteral("rewind")), qPrintable(tap.Log.join(u' ')));
         QCOMPARE(form.AlarmState().FLastAlarmIndex, 3);
-        fx.advanceSeconds(60);
+        fx.AdvanceSeconds(60);
         form.Timer1Timer();
         QVERIFY(!form.AlarmState().FAlarmActive);
     }
@@ -208,14 +208,14 @@ private slots:
     void switchesIntoTheFileAtClose() {
         QFETCH(QByteArray, onDisk);
         QFETCH(QByteArray, expected);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         form.chbLamp->setChecked(true);
         form.chbSound->setChecked(false);
-        if (!onDisk.isNull()) QVERIFY(WriteAs(fx.settingsPath(), onDisk, Way::InPlace));
-        fx.close();  // before the reload is due
-        QCOMPARE(ReadFile(fx.settingsPath()), expected);
-        QVERIFY(fx.errors.isEmpty());
+        if (!onDisk.isNull()) QVERIFY(WriteAs(fx.SettingsPath(), onDisk, Way::InPlace));
+        fx.Close();  // before the reload is due
+        QCOMPARE(ReadFile(fx.SettingsPath()), expected);
+        QVERIFY(fx.Errors.isEmpty());
     }
 };
 

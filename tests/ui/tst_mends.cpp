@@ -66,20 +66,20 @@ private slots:
     void boardBuiltAnyway() {
         QFETCH(QByteArray, wav);
         QFETCH(QString, says);
-        WindowFixture fx;
-        fx.copyAsset("t_red_small.bmp");
+        TWindowFixture fx;
+        fx.CopyAsset("t_red_small.bmp");
         if (!wav.isNull()) {
-            QFile f(fx.path("signal.wav"));
+            QFile f(fx.Path("signal.wav"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(wav);
         }
         QByteArray settings = TwoPages;
         settings.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
-        fx.writeSettings(settings);
-        TForm1& form = fx.open();
-        QCOMPARE(fx.errors.size(), 1);
-        QVERIFY2(fx.errors[0].contains(fx.path("signal.wav")) && fx.errors[0].contains(says),
-                 qPrintable(fx.errors[0]));
+        fx.WriteSettings(settings);
+        TForm1& form = fx.Open();
+        QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY2(fx.Errors[0].contains(fx.Path("signal.wav")) && fx.Errors[0].contains(says),
+                 qPrintable(fx.Errors[0]));
         QCOMPARE(form.pc->count(), 3);
         QCOMPARE(form.pc->tabText(2), QStringLiteral("Горы"));
         QCOMPARE(form.BossResps.Count(), 4);
@@ -90,25 +90,25 @@ private slots:
         form.findChild<QPushButton*>(QStringLiteral("ok1"))->click();
         for (int tick = 0; tick < 20; ++tick) {
             form.Timer1Timer();
-            fx.advanceSeconds(0.1);
+            fx.AdvanceSeconds(0.1);
         }
         QVERIFY(form.AlarmState().FAlarmActive);
         QVERIFY(!form.MediaPlayer1->IsPlaying());
-        QCOMPARE(fx.errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
     }
 
     // Longer than the ten minutes that are decoded: opens, cut to ten minutes.
     void longSoundOpens() {
-        WindowFixture fx;
-        fx.copyAsset("t_red_small.bmp");
+        TWindowFixture fx;
+        fx.CopyAsset("t_red_small.bmp");
         {
-            QFile f(fx.path("signal.wav"));
+            QFile f(fx.Path("signal.wav"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(Wav(MaxSoundSeconds + 60));
         }
-        fx.writeSettings(TwoPages);
-        TForm1& form = fx.open();
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(u'\n')));
+        fx.WriteSettings(TwoPages);
+        TForm1& form = fx.Open();
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(u'\n')));
         QVERIFY(form.MediaPlayer1->IsOpen());
         QCOMPARE(form.MediaPlayer1->Length(), std::int64_t{MaxSoundSeconds} * 1000);
         QCOMPARE(form.BossResps.Count(), 4);
@@ -117,24 +117,24 @@ private slots:
     // The program folder of a shared install: the settings file is writable, the folder is
     // not. Closing writes the switches into the file itself, with no error.
     void switchesSavedInPlace() {
-        WindowFixture fx;
-        fx.copyAssets();
-        fx.writeSettings(TwoPages);
-        const QByteArray folder = QFile::encodeName(fx.dir.path());
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(TwoPages);
+        const QByteArray folder = QFile::encodeName(fx.Dir.path());
         QVERIFY(::chmod(folder.constData(), 0555) == 0);
         {
             TPlainUserPermissions plain;
             QVERIFY(plain.Ok());
-            TForm1& form = fx.open();
-            QVERIFY(fx.errors.isEmpty());
+            TForm1& form = fx.Open();
+            QVERIFY(fx.Errors.isEmpty());
             form.chbLamp->setChecked(true);
-            fx.close();
+            fx.Close();
         }
         QVERIFY(::chmod(folder.constData(), 0755) == 0);
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(u'\n')));
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(u'\n')));
         QByteArray expected = TwoPages;
         expected.replace(R"(<lamp on="0"/>)", R"(<lamp on="1"/>)");
-        QCOMPARE(fx.readSettings(), expected);
+        QCOMPARE(fx.ReadSettings(), expected);
     }
 };
 

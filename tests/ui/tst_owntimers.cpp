@@ -50,11 +50,11 @@ private slots:
     void rowMenuOpens_data() {
         QTest::addColumn<int>("way");
         QTest::addColumn<int>("timer");
-        QTest::newRow("right-click on the label") << int(MenuWay::LabelClick) << 1;
-        QTest::newRow("right-click on the grid row") << int(MenuWay::GridClick) << 2;
-        QTest::newRow("right-click on the OK button") << int(MenuWay::ButtonClick) << 0;
-        QTest::newRow("Menu key on the focused OK") << int(MenuWay::MenuKey) << 1;
-        QTest::newRow("Shift+F10 on the focused OK") << int(MenuWay::ShiftF10) << 2;
+        QTest::newRow("right-click on the label") << int(TMenuWay::LabelClick) << 1;
+        QTest::newRow("right-click on the grid row") << int(TMenuWay::GridClick) << 2;
+        QTest::newRow("right-click on the OK button") << int(TMenuWay::ButtonClick) << 0;
+        QTest::newRow("Menu key on the focused OK") << int(TMenuWay::MenuKey) << 1;
+        QTest::newRow("Shift+F10 on the focused OK") << int(TMenuWay::ShiftF10) << 2;
     }
 
     // Each way opens the same menu, for that row's boss: an entry chosen there changes that
@@ -62,10 +62,10 @@ private slots:
     void rowMenuOpens() {
         QFETCH(int, way);
         QFETCH(int, timer);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
-        QMenu* menu = OpenRowMenu(form, timer, static_cast<MenuWay>(way));
+        QMenu* menu = OpenRowMenu(form, timer, static_cast<TMenuWay>(way));
         QVERIFY(menu);
         QCOMPARE(Entries(menu), RowEntries);
         QVERIFY(!MenuAction(menu, QStringLiteral("Остановить"))->isEnabled());  // not running
@@ -74,15 +74,15 @@ private slots:
             QCOMPARE(form.BossResps[i].KillTime != 0, i == timer);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][0].toInt(), timer);
-        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
     }
 
     // The blank row of an empty page belongs to no boss: it opens no menu.
     void blankGridRowOpensNothing() {
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         form.pc->setCurrentIndex(1);
-        QVERIFY(!OpenRowMenu(form, 3, MenuWay::GridClick, 1, 0));
+        QVERIFY(!OpenRowMenu(form, 3, TMenuWay::GridClick, 1, 0));
     }
 
     // "Убит N мин назад": the kill lies N minutes back; appearances since then are rolled
@@ -111,20 +111,20 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(double, killedAgo);
         QFETCH(double, firstIn);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         if (timer == 3) form.pc->setCurrentIndex(2);
-        QMenu* menu = OpenRowMenu(form, timer, MenuWay::LabelClick);
+        QMenu* menu = OpenRowMenu(form, timer, TMenuWay::LabelClick);
         QVERIFY(menu);
         QVERIFY(Choose(menu, entry));
         const TBossResp& r = form.BossResps[timer];
-        QCOMPARE(SecondsFrom(r.KillTime, fx.now), killedAgo);
-        QCOMPARE(SecondsFrom(fx.now, r.FirstTime), firstIn);
+        QCOMPARE(SecondsFrom(r.KillTime, fx.Now), killedAgo);
+        QCOMPARE(SecondsFrom(fx.Now, r.FirstTime), firstIn);
         QCOMPARE(SecondsFrom(r.FirstTime, r.SecondTime), r.DeltaTime * SecondsPerDay + 120);
         form.Timer1Timer();
-        QCOMPARE(Cell(form, timer, 0), TimeText(fx.now + firstIn * Second));
+        QCOMPARE(Cell(form, timer, 0), TimeText(fx.Now + firstIn * Second));
         QCOMPARE(Cell(form, timer, 1), TimeText(r.SecondTime));
-        QCOMPARE(form.Edit1->text(), TimeText(fx.now + firstIn * Second));
+        QCOMPARE(form.Edit1->text(), TimeText(fx.Now + firstIn * Second));
     }
 
     // "Убит в…": the field starts at the current time; the dialog shows the next appearance
@@ -161,12 +161,12 @@ private slots:
         QFETCH(QTime, typed);
         QFETCH(double, kill);
         QFETCH(QString, preview);
-        WindowFixture fx;
-        fx.now = now;
+        TWindowFixture fx;
+        fx.Now = now;
         TForm1& form = OpenShown(fx);
         if (timer == 3) form.pc->setCurrentIndex(2);
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
-        QMenu* menu = OpenRowMenu(form, timer, MenuWay::ButtonClick);
+        QMenu* menu = OpenRowMenu(form, timer, TMenuWay::ButtonClick);
         QVERIFY(menu);
         QVERIFY(Choose(menu, QStringLiteral("Убит в…")));
         TKillTimeDialog* dialog = OpenDialog(form);
@@ -183,14 +183,14 @@ private slots:
                      .arg(Cell(form, timer, 0), Cell(form, timer, 1)),
                  preview);
         QCOMPARE(changed.size(), 1);
-        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
     }
 
     void killedAtCancelled() {
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
-        QVERIFY(Choose(OpenRowMenu(form, 0, MenuWay::LabelClick), QStringLiteral("Убит в…")));
+        QVERIFY(Choose(OpenRowMenu(form, 0, TMenuWay::LabelClick), QStringLiteral("Убит в…")));
         TKillTimeDialog* dialog = OpenDialog(form);
         QVERIFY(dialog);
         dialog->timeKilled->setTime(QTime(1, 2, 3));
@@ -202,14 +202,14 @@ private slots:
 
     // "Остановить": back to never started, the row shows 00:00:00 and the alarm ends.
     void stopEndsAnAlarm() {
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         QVERIFY(
-            Choose(OpenRowMenu(form, 0, MenuWay::LabelClick), QStringLiteral("Убит 5 мин назад")));
-        fx.advanceSeconds(250);  // 50 s before the appearance
+            Choose(OpenRowMenu(form, 0, TMenuWay::LabelClick), QStringLiteral("Убит 5 мин назад")));
+        fx.AdvanceSeconds(250);  // 50 s before the appearance
         form.Timer1Timer();
         QVERIFY(form.AlarmState().FAlarmActive);
-        QMenu* menu = OpenRowMenu(form, 0, MenuWay::ButtonClick);
+        QMenu* menu = OpenRowMenu(form, 0, TMenuWay::ButtonClick);
         QVERIFY(MenuAction(menu, QStringLiteral("Остановить"))->isEnabled());
         QVERIFY(Choose(menu, QStringLiteral("Остановить")));
         form.Timer1Timer();
@@ -262,9 +262,9 @@ private slots:
     void undoRedo() {
         QFETCH(QByteArrayList, steps);
         QFETCH(QList<double>, kills);
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
-        const TDateTime start = fx.now;
+        const TDateTime start = fx.Now;
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
         for (const QByteArray& step : steps) {
             const QString s = QString::fromUtf8(step);
@@ -278,11 +278,11 @@ private slots:
             } else if (word == QLatin1String("menu")) {
                 const int i = rest.section(QLatin1Char(' '), 0, 0).toInt();
                 form.pc->setCurrentIndex(i == 3 ? 2 : 0);
-                QMenu* menu = OpenRowMenu(form, i, MenuWay::LabelClick);
+                QMenu* menu = OpenRowMenu(form, i, TMenuWay::LabelClick);
                 QVERIFY(menu);
                 QVERIFY2(Choose(menu, rest.section(QLatin1Char(' '), 1)), qPrintable(s));
             } else if (word == QLatin1String("wait")) {
-                fx.advanceSeconds(rest.toDouble());
+                fx.AdvanceSeconds(rest.toDouble());
                 form.Timer1Timer();
             } else if (word == QLatin1String("key")) {
                 QTest::keySequence(&form, QKeySequence::fromString(rest));
@@ -301,24 +301,24 @@ private slots:
                 continue;
             }
             QCOMPARE(std::round(SecondsFrom(start, r.KillTime)), kills[i]);
-            QVERIFY(r.FirstTime >= fx.now);
+            QVERIFY(r.FirstTime >= fx.Now);
             QCOMPARE(Cell(form, i, 0), TimeText(r.FirstTime));
         }
         QTEST(static_cast<int>(changed.size()), "announced");
         QTEST(form.actUndo->isEnabled(), "canUndo");
         QTEST(form.actRedo->isEnabled(), "canRedo");
-        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
     }
 
     // A change from outside (another player's board) is applied and remembered, but is not
     // undoable and not announced as the user's.
     void changeFromOutside() {
-        WindowFixture fx;
+        TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         form.actRemember->trigger();
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-        const TDateTime elsewhere = fx.now - 100 * Second;
+        const TDateTime elsewhere = fx.Now - 100 * Second;
         form.ApplyTimerFromOutside(1, elsewhere);
         QCOMPARE(form.BossResps[1].KillTime, elsewhere);
         QCOMPARE(changed.size(), 1);
@@ -345,7 +345,7 @@ private slots:
 
     void rememberAcrossRestart() {
         QFETCH(bool, remember);
-        WindowFixture fx;
+        TWindowFixture fx;
         {
             TForm1& form = OpenShown(fx);
             QVERIFY(form.WindowMenu->actions().contains(form.actRemember));
@@ -354,20 +354,20 @@ private slots:
             QVERIFY(!form.actRemember->isChecked());
             if (remember) form.actRemember->trigger();
             QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-            QVERIFY(Choose(OpenRowMenu(form, 1, MenuWay::LabelClick),
+            QVERIFY(Choose(OpenRowMenu(form, 1, TMenuWay::LabelClick),
                            QStringLiteral("Убит 30 мин назад")));
-            QVERIFY(Choose(OpenRowMenu(form, 2, MenuWay::LabelClick),
+            QVERIFY(Choose(OpenRowMenu(form, 2, TMenuWay::LabelClick),
                            QStringLiteral("Убит 5 мин назад")));
             QVERIFY(
-                Choose(OpenRowMenu(form, 2, MenuWay::LabelClick), QStringLiteral("Остановить")));
-            fx.close();
+                Choose(OpenRowMenu(form, 2, TMenuWay::LabelClick), QStringLiteral("Остановить")));
+            fx.Close();
         }
-        const QString statePath = fx.path("bosstimer.state");
+        const QString statePath = fx.Path("bosstimer.state");
         QCOMPARE(QFile::exists(statePath), remember);
-        const TDateTime before = fx.now;
-        fx.advanceSeconds(7200);
+        const TDateTime before = fx.Now;
+        fx.AdvanceSeconds(7200);
         TForm1& form = OpenShown(fx);
-        QVERIFY2(fx.errors.isEmpty(), qPrintable(fx.errors.join(QLatin1Char('\n'))));
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
         QCOMPARE(form.actRemember->isChecked(), remember);
         form.Timer1Timer();
         if (!remember) {
@@ -381,9 +381,9 @@ private slots:
         QCOMPARE(form.BossResps[2].KillTime, 0.0);  // stopped before the restart
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
         // 600 s period killed 2 h ago: 600, 1320, ..., 6360, 7080, 7800 s after the kill.
-        QCOMPARE(SecondsFrom(fx.now, form.BossResps[0].FirstTime), 600.0);
-        QCOMPARE(Cell(form, 0, 0), TimeText(fx.now + 600 * Second));
-        QVERIFY(form.BossResps[1].FirstTime >= fx.now);
+        QCOMPARE(SecondsFrom(fx.Now, form.BossResps[0].FirstTime), 600.0);
+        QCOMPARE(Cell(form, 0, 0), TimeText(fx.Now + 600 * Second));
+        QVERIFY(form.BossResps[1].FirstTime >= fx.Now);
 
         // Switched off: the timers are forgotten at once.
         form.actRemember->trigger();
@@ -395,14 +395,14 @@ private slots:
     // Bosses come back by page caption, name and ordinal: the second "Орк" of "Лес" is found
     // again after the list was reordered; a boss whose page was renamed is not.
     void rememberedByKey() {
-        WindowFixture fx;
+        TWindowFixture fx;
         {
             TForm1& form = OpenShown(fx);
             form.actRemember->trigger();
             QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
             form.pc->setCurrentIndex(2);
             QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
-            fx.close();
+            fx.Close();
         }
         QByteArray moved = TwoPages;
         moved.replace(R"(<boss name="Волк" x="0" y="0" deltatime="60"/>)", "");
@@ -411,10 +411,10 @@ private slots:
             R"(<page caption="Пусто"/>)",
             R"(<page caption="Пусто"><boss name="Волк" x="0" y="0" deltatime="60"/></page>)");
         TForm1& form = OpenShown(fx, moved);
-        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
         QCOMPARE(form.BossResps[1].Name, std::string("Орк"));
         QCOMPARE(form.BossResps[0].KillTime, 0.0);
-        QCOMPARE(form.BossResps[1].KillTime, fx.now);
+        QCOMPARE(form.BossResps[1].KillTime, fx.Now);
         QCOMPARE(form.BossResps[2].KillTime, 0.0);
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
     }
@@ -449,12 +449,12 @@ private slots:
     void damagedStateFile() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, rememberAfter);
-        WindowFixture fx;
-        const QString statePath = fx.path("bosstimer.state");
+        TWindowFixture fx;
+        const QString statePath = fx.Path("bosstimer.state");
         QVERIFY(WriteFile(statePath, bytes));
         TForm1& form = OpenShown(fx);
-        QCOMPARE(fx.errors.size(), 1);
-        const QString& message = fx.errors[0];
+        QCOMPARE(fx.Errors.size(), 1);
+        const QString& message = fx.Errors[0];
         QVERIFY2(message.contains(statePath) &&
                      message.contains(statePath + QStringLiteral(".damaged")) &&
                      message.contains(QStringLiteral("таймеры остановлены")),
@@ -467,12 +467,12 @@ private slots:
         // The board works, and a change is remembered afresh when the switch is on.
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
         form.Timer1Timer();
-        QCOMPARE(Cell(form, 0, 0), TimeText(fx.now + 600 * Second));
+        QCOMPARE(Cell(form, 0, 0), TimeText(fx.Now + 600 * Second));
         if (rememberAfter) {
             const QJsonObject state = QJsonDocument::fromJson(ReadFile(statePath)).object();
             QCOMPARE(state.value(QStringLiteral("timers")).toArray().size(), 1);
         }
-        QCOMPARE(fx.errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
     }
 };
 

@@ -241,11 +241,11 @@ void TAlarmSound::Open() {
     TSoundData sound = DecodeSoundFile(d->fileName);
     if (!d->outputChosen) {
         // Until there is an output the sound is held as it came, in 16-bit samples.
-        d->output = TOutputFormat{sound.sampleRate, sound.channels, TSampleFormat::Int16};
+        d->output = TOutputFormat{sound.SampleRate, sound.Channels, TSampleFormat::Int16};
         d->stream.SetOutputFormat(d->output);
     }
     const TSoundData converted = ConvertSound(sound, d->output.sampleRate, d->output.channels);
-    d->stream.SetSound(EncodeSamples(converted.samples, d->output.sampleFormat));
+    d->stream.SetSound(EncodeSamples(converted.Samples, d->output.sampleFormat));
     if (!d->outputChosen) d->decoded = std::move(sound);
     d->open = true;
 }
@@ -259,9 +259,9 @@ void TAlarmSound::PrepareOutput() {
     const bool playing = d->stream.Playing();
     const std::int64_t heldRate = d->output.sampleRate;
     d->stream.SetSound(QByteArray());
-    StartOutput(d->decoded.sampleRate, d->decoded.channels);
+    StartOutput(d->decoded.SampleRate, d->decoded.Channels);
     const TSoundData converted = ConvertSound(d->decoded, d->output.sampleRate, d->output.channels);
-    d->stream.SetSound(EncodeSamples(converted.samples, d->output.sampleFormat),
+    d->stream.SetSound(EncodeSamples(converted.Samples, d->output.sampleFormat),
                        frame * d->output.sampleRate / heldRate, playing);
     d->decoded = TSoundData{};
 }

@@ -46,7 +46,7 @@ public:
     void SetFileName(const QString& fileName);
     QString FileName() const;
 
-    // Closes what is open, then decodes the whole file named by SetFileName. Throws SoundError
+    // Closes what is open, then decodes the whole file named by SetFileName. Throws TSoundError
     // (the file and the reason in the text) when the file is missing or is not a sound; the
     // player is then closed. Opening does not bring up the audio output.
     void Open();

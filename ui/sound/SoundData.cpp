@@ -18,10 +18,10 @@ struct TSndFileCloser {
 };
 using TSndFilePtr = std::unique_ptr<SNDFILE, TSndFileCloser>;
 
-SoundError OpenError(const QString& fileName, const QString& reason) {
-    return SoundError(QStringLiteral("Cannot open the alarm sound \"%1\": %2.")
-                          .arg(fileName, reason)
-                          .toStdString());
+TSoundError OpenError(const QString& fileName, const QString& reason) {
+    return TSoundError(QStringLiteral("Cannot open the alarm sound \"%1\": %2.")
+                           .arg(fileName, reason)
+                           .toStdString());
 }
 
 // libsndfile's own words, without the final full stop our sentence supplies.
@@ -39,22 +39,22 @@ float Clip(float value) {
 // Sample of channel c of the given frame, after mapping the input's channels onto the
 // output's as ConvertSound promises.
 float MappedSample(const TSoundData& in, std::int64_t frame, int channel, int outChannels) {
-    const float* f = in.samples.data() + frame * in.channels;
-    if (in.channels == outChannels) return f[channel];
-    if (in.channels == 1) return f[0];
+    const float* f = in.Samples.data() + frame * in.Channels;
+    if (in.Channels == outChannels) return f[channel];
+    if (in.Channels == 1) return f[0];
     if (outChannels == 1) {
         float sum = 0.0f;
-        for (int c = 0; c < in.channels; ++c) sum += f[c];
-        return sum / static_cast<float>(in.channels);
+        for (int c = 0; c < in.Channels; ++c) sum += f[c];
+        return sum / static_cast<float>(in.Channels);
     }
-    return channel < in.channels ? f[channel] : 0.0f;
+    return channel < in.Channels ? f[channel] : 0.0f;
 }
 
 }  // namespace
 
 TSoundData DecodeSoundFile(const QString& fileName) {
     if (fileName.isEmpty()) {
-        throw SoundError("Cannot open the alarm sound: no file name is set.");
+        throw TSoundError("Cannot open the alarm sound: no file name is set.");
     }
     const QFileInfo info(fileName);
     if (!info.exists()) throw OpenError(fileName, QStringLiteral("the file does not exist"));
@@ -87,10 +87,10 @@ TSoundData DecodeSoundFile(const QString& fileName) {
     const std::int64_t maxFrames = static_cast<std::int64_t>(MaxSoundSeconds) * sfInfo.samplerate;
 
     TSoundData sound;
-    sound.sampleRate = sfInfo.samplerate;
-    sound.channels = sfInfo.channels;
+    sound.SampleRate = sfInfo.samplerate;
+    sound.Channels = sfInfo.channels;
     if (sfInfo.frames > 0) {
-        sound.samples.reserve(
+        sound.Samples.reserve(
             static_cast<std::size_t>(std::min<std::int64_t>(sfInfo.frames, maxFrames)) *
             static_cast<std::size_t>(sfInfo.channels));
     }
@@ -100,7 +100,7 @@ TSoundData DecodeSoundFile(const QString& fileName) {
         const sf_count_t want = std::min<sf_count_t>(ChunkFrames, maxFrames - sound.Frames());
         const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
         if (got <= 0) break;
-        sound.samples.insert(sound.samples.end(), chunk.begin(),
+        sound.Samples.insert(sound.Samples.end(), chunk.begin(),
                              chunk.begin() + static_cast<std::ptrdiff_t>(got * sfInfo.channels));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
@@ -109,7 +109,7 @@ TSoundData DecodeSoundFile(const QString& fileName) {
             QStringLiteral("it is damaged (%1)").arg(LibraryText(sf_strerror(file.get()))));
     }
     if (sound.Frames() == 0) throw OpenError(fileName, QStringLiteral("it holds no sound"));
-    for (float& sample : sound.samples) sample = Clip(sample);
+    for (float& sample : sound.Samples) sample = Clip(sample);
     return sound;
 }
 
@@ -117,21 +117,21 @@ TSoundData ConvertSound(const TSoundData& sound, int sampleRate, int channels) {
     if (sampleRate <= 0 || channels <= 0) {
         throw std::invalid_argument("ConvertSound: rate and channel count must be positive");
     }
-    if (sound.sampleRate == sampleRate && sound.channels == channels) return sound;
+    if (sound.SampleRate == sampleRate && sound.Channels == channels) return sound;
 
     TSoundData out;
-    out.sampleRate = sampleRate;
-    out.channels = channels;
+    out.SampleRate = sampleRate;
+    out.Channels = channels;
     const std::int64_t inFrames = sound.Frames();
     if (inFrames == 0) return out;
 
     std::int64_t outFrames = inFrames;
-    if (sound.sampleRate != sampleRate) {
+    if (sound.SampleRate != sampleRate) {
         outFrames = std::max<std::int64_t>(
-            1, std::llround(static_cast<double>(inFrames) * sampleRate / sound.sampleRate));
+            1, std::llround(static_cast<double>(inFrames) * sampleRate / sound.SampleRate));
     }
-    out.samples.resize(static_cast<std::size_t>(outFrames * channels));
-    const double step = static_cast<double>(sound.sampleRate) / sampleRate;
+    out.Samples.resize(static_cast<std::size_t>(outFrames * channels));
+    const double step = static_cast<double>(sound.SampleRate) / sampleRate;
     for (std::int64_t t = 0; t < outFrames; ++t) {
         const double at = static_cast<double>(t) * step;
         const std::int64_t i0 = std::min(static_cast<std::int64_t>(at), inFrames - 1);
@@ -140,7 +140,7 @@ TSoundData ConvertSound(const TSoundData& sound, int sampleRate, int channels) {
         for (int c = 0; c < channels; ++c) {
             const float a = MappedSample(sound, i0, c, channels);
             const float b = MappedSample(sound, i1, c, channels);
-            out.samples[static_cast<std::size_t>(t * channels + c)] = a + (b - a) * frac;
+            out.Samples[static_cast<std::size_t>(t * channels + c)] = a + (b - a) * frac;
         }
     }
     return out;

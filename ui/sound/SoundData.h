@@ -16,19 +16,19 @@ namespace bosstimer {
 
 // A sound file that cannot be used. what() is UTF-8 text for the user that names the file and
 // the reason.
-class SoundError : public std::runtime_error {
+class TSoundError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Interleaved samples, each in [-1, 1]; a frame holds one sample per channel.
 struct TSoundData {
-    int sampleRate = 0;
-    int channels = 0;
-    std::vector<float> samples;
+    int SampleRate = 0;
+    int Channels = 0;
+    std::vector<float> Samples;
 
     std::int64_t Frames() const {
-        return channels > 0 ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+        return Channels > 0 ? static_cast<std::int64_t>(Samples.size()) / Channels : 0;
     }
 };
 
@@ -37,7 +37,7 @@ struct TSoundData {
 // memory.
 inline constexpr int MaxSoundSeconds = 600;
 
-// Decodes the file, up to MaxSoundSeconds of it. Throws SoundError when the file is missing,
+// Decodes the file, up to MaxSoundSeconds of it. Throws TSoundError when the file is missing,
 // is not a file, is empty, is not a sound or holds no samples.
 TSoundData DecodeSoundFile(const QString& fileName);
 

@@ -16,8 +16,8 @@ namespace bosstimer::test {
 
 // One stretch of a test sound: a sine of the given frequency.
 struct TToneSegment {
-    double seconds;
-    double frequency;
+    double Seconds;
+    double Frequency;
 };
 
 // Interleaved samples of the segments one after another, the same in every channel, with
@@ -28,11 +28,11 @@ inline std::vector<float> MakeTone(int rate, int channels,
     std::vector<float> samples;
     double phase = 0.0;
     for (const TToneSegment& segment : segments) {
-        const auto frames = static_cast<long>(std::lround(segment.seconds * rate));
+        const auto frames = static_cast<long>(std::lround(segment.Seconds * rate));
         for (long i = 0; i < frames; ++i) {
             const auto value = static_cast<float>(amplitude * std::sin(phase));
             for (int c = 0; c < channels; ++c) samples.push_back(value);
-            phase += 2.0 * std::numbers::pi * segment.frequency / rate;
+            phase += 2.0 * std::numbers::pi * segment.Frequency / rate;
         }
     }
     const auto totalFrames = static_cast<long>(samples.size()) / channels;

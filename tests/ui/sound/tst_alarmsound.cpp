@@ -320,7 +320,7 @@ void TstAlarmSound::OpenErrors() {
     try {
         sound.Open();
         QFAIL("Open accepted a file that is not a sound");
-    } catch (const SoundError& e) {
+    } catch (const TSoundError& e) {
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(path)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
@@ -352,10 +352,10 @@ void TstAlarmSound::FailedOpenClosesTheOpenSound() {
         QTRY_VERIFY_WITH_TIMEOUT(sound.Position() > 0, LongWait);
 
         sound.SetFileName(path);
-        QVERIFY_THROWS_EXCEPTION(SoundError, sound.Open());
+        QVERIFY_THROWS_EXCEPTION(TSoundError, sound.Open());
         try {
             sound.Open();
-        } catch (const SoundError& e) {
+        } catch (const TSoundError& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         }
         QVERIFY(!sound.IsOpen());

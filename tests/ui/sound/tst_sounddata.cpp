@@ -30,10 +30,10 @@ double MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
 // A sound whose every frame is the same.
 TSoundData Constant(int rate, const std::vector<float>& frame, int frames) {
     TSoundData sound;
-    sound.sampleRate = rate;
-    sound.channels = static_cast<int>(frame.size());
+    sound.SampleRate = rate;
+    sound.Channels = static_cast<int>(frame.size());
     for (int i = 0; i < frames; ++i)
-        sound.samples.insert(sound.samples.end(), frame.begin(), frame.end());
+        sound.Samples.insert(sound.Samples.end(), frame.begin(), frame.end());
     return sound;
 }
 
@@ -91,16 +91,16 @@ void TstSoundData::DecodesWavEncodings() {
     WriteWav(path, subtype, rate, channels, original);
 
     const TSoundData sound = DecodeSoundFile(path);
-    QCOMPARE(sound.sampleRate, rate);
-    QCOMPARE(sound.channels, channels);
+    QCOMPARE(sound.SampleRate, rate);
+    QCOMPARE(sound.Channels, channels);
     const auto originalFrames = static_cast<std::int64_t>(original.size()) / channels;
     QVERIFY2(sound.Frames() >= originalFrames && sound.Frames() <= originalFrames + padding,
              qPrintable(QStringLiteral("%1 frames decoded, %2 written")
                             .arg(sound.Frames())
                             .arg(originalFrames)));
     QVERIFY2(
-        MaxDifference(sound.samples, original) <= tolerance,
-        qPrintable(QStringLiteral("differs by %1").arg(MaxDifference(sound.samples, original))));
+        MaxDifference(sound.Samples, original) <= tolerance,
+        qPrintable(QStringLiteral("differs by %1").arg(MaxDifference(sound.Samples, original))));
 }
 
 void TstSoundData::ConvertsChannels_data() {
@@ -124,12 +124,12 @@ void TstSoundData::ConvertsChannels() {
     QFETCH(std::vector<float>, expected);
 
     const TSoundData out = ConvertSound(Constant(44100, in, 10), 44100, outChannels);
-    QCOMPARE(out.sampleRate, 44100);
-    QCOMPARE(out.channels, outChannels);
+    QCOMPARE(out.SampleRate, 44100);
+    QCOMPARE(out.Channels, outChannels);
     QCOMPARE(out.Frames(), 10);
     for (std::int64_t f = 0; f < out.Frames(); ++f) {
         for (int c = 0; c < outChannels; ++c) {
-            QCOMPARE(out.samples[static_cast<std::size_t>(f * outChannels + c)],
+            QCOMPARE(out.Samples[static_cast<std::size_t>(f * outChannels + c)],
                      expected[static_cast<std::size_t>(c)]);
         }
     }
@@ -151,26 +151,26 @@ void TstSoundData::ConvertsRate() {
     QFETCH(int, outRate);
 
     TSoundData in;
-    in.sampleRate = inRate;
-    in.channels = 2;
-    in.samples = MakeTone(inRate, 2, {{0.25, 440.0}});
+    in.SampleRate = inRate;
+    in.Channels = 2;
+    in.Samples = MakeTone(inRate, 2, {{0.25, 440.0}});
     const TSoundData out = ConvertSound(in, outRate, 2);
     const std::vector<float> ideal = MakeTone(outRate, 2, {{0.25, 440.0}});
 
-    QCOMPARE(out.sampleRate, outRate);
-    QCOMPARE(out.channels, 2);
+    QCOMPARE(out.SampleRate, outRate);
+    QCOMPARE(out.Channels, 2);
     QVERIFY(std::abs(out.Frames() - static_cast<std::int64_t>(ideal.size()) / 2) <= 1);
-    QVERIFY2(MaxDifference(out.samples, ideal) < 0.02,
-             qPrintable(QStringLiteral("differs by %1").arg(MaxDifference(out.samples, ideal))));
+    QVERIFY2(MaxDifference(out.Samples, ideal) < 0.02,
+             qPrintable(QStringLiteral("differs by %1").arg(MaxDifference(out.Samples, ideal))));
 }
 
 void TstSoundData::ConvertKeepsSameFormat() {
     TSoundData in;
-    in.sampleRate = 22050;
-    in.channels = 1;
-    in.samples = MakeTone(22050, 1, {{0.1, 300.0}});
+    in.SampleRate = 22050;
+    in.Channels = 1;
+    in.Samples = MakeTone(22050, 1, {{0.1, 300.0}});
     const TSoundData out = ConvertSound(in, 22050, 1);
-    QCOMPARE(out.samples, in.samples);
+    QCOMPARE(out.Samples, in.Samples);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ConvertSound(in, 0, 1));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ConvertSound(in, 22050, 0));
 }
@@ -255,15 +255,15 @@ void TstSoundData::ShippedAlarmSound() {
     QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
     const TSoundData sound = DecodeSoundFile(path);
-    QCOMPARE(sound.channels, 1);
-    QVERIFY(sound.sampleRate == 22050 || sound.sampleRate == 44100);
-    QVERIFY(sound.Frames() > sound.sampleRate / 2);
-    QVERIFY(sound.Frames() <= 2 * sound.sampleRate);
+    QCOMPARE(sound.Channels, 1);
+    QVERIFY(sound.SampleRate == 22050 || sound.SampleRate == 44100);
+    QVERIFY(sound.Frames() > sound.SampleRate / 2);
+    QVERIFY(sound.Frames() <= 2 * sound.SampleRate);
     float peak = 0.0f;
-    for (float v : sound.samples) peak = std::max(peak, std::abs(v));
+    for (float v : sound.Samples) peak = std::max(peak, std::abs(v));
     QVERIFY2(peak > 0.3f && peak < 0.99f, qPrintable(QString::number(peak)));
-    QVERIFY(std::abs(sound.samples.front()) < 0.01f);
-    QVERIFY(std::abs(sound.samples.back()) < 0.01f);
+    QVERIFY(std::abs(sound.Samples.front()) < 0.01f);
+    QVERIFY(std::abs(sound.Samples.back()) < 0.01f);
 }
 
 QTEST_GUILESS_MAIN(TstSoundData)
