@@ -47,11 +47,11 @@ std::optional<TSampleFormat> FromQt(QAudioFormat::SampleFormat format) {
 // The format every opened sound is brought into: the sink's, or without a sink, a notional
 // one (nothing is served then; only the frame count and the rate matter).
 struct TOutputFormat {
-    int sampleRate = 0;
-    int channels = 0;
-    TSampleFormat sampleFormat = TSampleFormat::Int16;
+    int SampleRate = 0;
+    int Channels = 0;
+    TSampleFormat SampleFormat = TSampleFormat::Int16;
 
-    int BytesPerFrame() const { return channels * BytesPerSample(sampleFormat); }
+    int BytesPerFrame() const { return Channels * BytesPerSample(SampleFormat); }
 };
 
 // The stream the sink pulls from: the sound while playing, silence otherwise, and never an
@@ -63,165 +63,165 @@ public:
     TSoundStream() { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
     void SetOutputFormat(const TOutputFormat& format) {
-        std::lock_guard lock(mutex_);
-        bytesPerFrame_ = std::max(1, format.BytesPerFrame());
-        silence_ = SilenceByte(format.sampleFormat);
-        rate_ = format.sampleRate;
+        std::lock_guard lock(FMutex);
+        FBytesPerFrame = std::max(1, format.BytesPerFrame());
+        FSilence = SilenceByte(format.SampleFormat);
+        FRate = format.SampleRate;
     }
 
     // Replaces the sound (empty: none), at the given frame and playing or not.
     void SetSound(QByteArray pcm, std::int64_t frame = 0, bool playing = false) {
-        std::lock_guard lock(mutex_);
-        pcm_ = std::move(pcm);
-        total_ = pcm_.size() / bytesPerFrame_;
-        frame_ = std::clamp<std::int64_t>(frame, 0, total_);
-        playing_ = playing && frame_ < total_;
+        std::lock_guard lock(FMutex);
+        FPcm = std::move(pcm);
+        FTotal = FPcm.size() / FBytesPerFrame;
+        FFrame = std::clamp<std::int64_t>(frame, 0, FTotal);
+        FPlaying = playing && FFrame < FTotal;
         RestartClock();
     }
 
     void SetClocked(bool clocked) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        clocked_ = clocked;
-        if (clocked_) RestartClock();
+        FClocked = clocked;
+        if (FClocked) RestartClock();
     }
 
     std::int64_t Frame() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        return frame_;
+        return FFrame;
     }
 
     void SetFrame(std::int64_t frame) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        frame_ = std::clamp<std::int64_t>(frame, 0, total_);
-        if (frame_ >= total_) playing_ = false;
+        FFrame = std::clamp<std::int64_t>(frame, 0, FTotal);
+        if (FFrame >= FTotal) FPlaying = false;
         RestartClock();
     }
 
     bool Playing() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        return playing_;
+        return FPlaying;
     }
 
     void Play() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        if (playing_ || frame_ >= total_) return;
-        playing_ = true;
+        if (FPlaying || FFrame >= FTotal) return;
+        FPlaying = true;
         RestartClock();
     }
 
     void Stop() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         AdvanceByClock();
-        playing_ = false;
+        FPlaying = false;
     }
 
     int SampleRate() const {
-        std::lock_guard lock(mutex_);
-        return rate_;
+        std::lock_guard lock(FMutex);
+        return FRate;
     }
 
     std::int64_t TotalFrames() const {
-        std::lock_guard lock(mutex_);
-        return total_;
+        std::lock_guard lock(FMutex);
+        return FTotal;
     }
 
     // True while nothing plays and at least `frames` frames of silence have been served since
     // the last frame of sound: whatever the sink had queued of the sound has been heard.
     bool SilentFor(std::int64_t frames) const {
-        std::lock_guard lock(mutex_);
-        return !playing_ && silentFrames_ >= frames;
+        std::lock_guard lock(FMutex);
+        return !FPlaying && FSilentFrames >= frames;
     }
 
     bool isSequential() const override { return true; }
 
     // Always a second's worth: the stream never ends.
     qint64 bytesAvailable() const override {
-        std::lock_guard lock(mutex_);
-        return static_cast<qint64>(rate_) * bytesPerFrame_ + QIODevice::bytesAvailable();
+        std::lock_guard lock(FMutex);
+        return static_cast<qint64>(FRate) * FBytesPerFrame + QIODevice::bytesAvailable();
     }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        std::lock_guard lock(mutex_);
-        const qint64 bytes = maxSize / bytesPerFrame_ * bytesPerFrame_;
+        std::lock_guard lock(FMutex);
+        const qint64 bytes = maxSize / FBytesPerFrame * FBytesPerFrame;
         qint64 served = 0;
-        if (playing_ && !clocked_) {
-            const qint64 frames = std::min<qint64>(bytes / bytesPerFrame_, total_ - frame_);
-            served = frames * bytesPerFrame_;
-            std::memcpy(data, pcm_.constData() + frame_ * bytesPerFrame_,
+        if (FPlaying && !FClocked) {
+            const qint64 frames = std::min<qint64>(bytes / FBytesPerFrame, FTotal - FFrame);
+            served = frames * FBytesPerFrame;
+            std::memcpy(data, FPcm.constData() + FFrame * FBytesPerFrame,
                         static_cast<std::size_t>(served));
-            frame_ += frames;
-            if (frame_ >= total_) playing_ = false;
+            FFrame += frames;
+            if (FFrame >= FTotal) FPlaying = false;
         }
-        std::memset(data + served, silence_, static_cast<std::size_t>(bytes - served));
-        silentFrames_ = served > 0 ? 0 : silentFrames_ + bytes / bytesPerFrame_;
+        std::memset(data + served, FSilence, static_cast<std::size_t>(bytes - served));
+        FSilentFrames = served > 0 ? 0 : FSilentFrames + bytes / FBytesPerFrame;
         return bytes;
     }
 
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    // Callers hold mutex_.
+    // Callers hold FMutex.
     void AdvanceByClock() {
-        if (!clocked_ || !playing_) return;
+        if (!FClocked || !FPlaying) return;
         const double elapsedFrames =
-            static_cast<double>(clock_.nsecsElapsed()) * rate_ / 1'000'000'000.0;
-        frame_ = std::min(total_, clockStartFrame_ + static_cast<std::int64_t>(elapsedFrames));
-        if (frame_ >= total_) playing_ = false;
+            static_cast<double>(FClock.nsecsElapsed()) * FRate / 1'000'000'000.0;
+        FFrame = std::min(FTotal, FClockStartFrame + static_cast<std::int64_t>(elapsedFrames));
+        if (FFrame >= FTotal) FPlaying = false;
     }
 
-    // Callers hold mutex_.
+    // Callers hold FMutex.
     void RestartClock() {
-        clockStartFrame_ = frame_;
-        clock_.start();
+        FClockStartFrame = FFrame;
+        FClock.start();
     }
 
-    mutable std::mutex mutex_;
-    QByteArray pcm_;
-    int bytesPerFrame_ = 1;
-    char silence_ = 0;
-    int rate_ = 1;
-    std::int64_t total_ = 0;
-    std::int64_t frame_ = 0;
-    bool playing_ = false;
-    bool clocked_ = true;
-    QElapsedTimer clock_;
-    std::int64_t clockStartFrame_ = 0;
-    std::int64_t silentFrames_ = 0;
+    mutable std::mutex FMutex;
+    QByteArray FPcm;
+    int FBytesPerFrame = 1;
+    char FSilence = 0;
+    int FRate = 1;
+    std::int64_t FTotal = 0;
+    std::int64_t FFrame = 0;
+    bool FPlaying = false;
+    bool FClocked = true;
+    QElapsedTimer FClock;
+    std::int64_t FClockStartFrame = 0;
+    std::int64_t FSilentFrames = 0;
 };
 
 }  // namespace
 
 struct TAlarmSound::TImpl {
-    QString fileName;
-    bool open = false;
-    TSoundStream stream;
-    TOutputFormat output;
+    QString FileName;
+    bool Open = false;
+    TSoundStream Stream;
+    TOutputFormat Output;
     // The output format and sink are chosen once, by PrepareOutput or the first Play.
-    bool outputChosen = false;
+    bool OutputChosen = false;
     // The open sound as decoded, kept until the output is chosen and it can be converted.
-    TSoundData decoded;
-    std::unique_ptr<QAudioSink> sink;
+    TSoundData Decoded;
+    std::unique_ptr<QAudioSink> Sink;
     // The sink works: it opened, and neither its device nor the sound server has failed since.
-    bool sinkRunning = false;
+    bool SinkRunning = false;
     // The sink's stream is closed by us because nothing plays; Play opens it again.
-    bool sinkIdle = false;
+    bool SinkIdle = false;
     // The buffer asked of the sink, asked again at every start: the sink otherwise asks the
     // server for what it was granted last time, and gets less at each start.
-    qsizetype sinkBufferBytes = 0;
+    qsizetype SinkBufferBytes = 0;
     // While the sink's stream is open: looks now and then whether it can be closed.
-    QTimer idleCheck;
-    bool shutDown = false;
+    QTimer IdleCheck;
+    bool ShutDown = false;
 };
 
-TAlarmSound::TAlarmSound(QObject* parent) : QObject(parent), d(std::make_unique<TImpl>()) {
-    d->idleCheck.setInterval(IdleCheckMs);
-    connect(&d->idleCheck, &QTimer::timeout, this, &TAlarmSound::CloseWhenSilent);
+TAlarmSound::TAlarmSound(QObject* parent) : QObject(parent), FImpl(std::make_unique<TImpl>()) {
+    FImpl->IdleCheck.setInterval(IdleCheckMs);
+    connect(&FImpl->IdleCheck, &QTimer::timeout, this, &TAlarmSound::CloseWhenSilent);
 }
 
 TAlarmSound::~TAlarmSound() {
@@ -229,52 +229,54 @@ TAlarmSound::~TAlarmSound() {
 }
 
 void TAlarmSound::SetFileName(const QString& fileName) {
-    d->fileName = fileName;
+    FImpl->FileName = fileName;
 }
 
 QString TAlarmSound::FileName() const {
-    return d->fileName;
+    return FImpl->FileName;
 }
 
 void TAlarmSound::Open() {
     Close();
-    TSoundData sound = DecodeSoundFile(d->fileName);
-    if (!d->outputChosen) {
+    TSoundData sound = DecodeSoundFile(FImpl->FileName);
+    if (!FImpl->OutputChosen) {
         // Until there is an output the sound is held as it came, in 16-bit samples.
-        d->output = TOutputFormat{sound.SampleRate, sound.Channels, TSampleFormat::Int16};
-        d->stream.SetOutputFormat(d->output);
+        FImpl->Output = TOutputFormat{sound.SampleRate, sound.Channels, TSampleFormat::Int16};
+        FImpl->Stream.SetOutputFormat(FImpl->Output);
     }
-    const TSoundData converted = ConvertSound(sound, d->output.sampleRate, d->output.channels);
-    d->stream.SetSound(EncodeSamples(converted.Samples, d->output.sampleFormat));
-    if (!d->outputChosen) d->decoded = std::move(sound);
-    d->open = true;
+    const TSoundData converted =
+        ConvertSound(sound, FImpl->Output.SampleRate, FImpl->Output.Channels);
+    FImpl->Stream.SetSound(EncodeSamples(converted.Samples, FImpl->Output.SampleFormat));
+    if (!FImpl->OutputChosen) FImpl->Decoded = std::move(sound);
+    FImpl->Open = true;
 }
 
 void TAlarmSound::PrepareOutput() {
-    if (d->outputChosen || !d->open) return;
-    d->outputChosen = true;
+    if (FImpl->OutputChosen || !FImpl->Open) return;
+    FImpl->OutputChosen = true;
     // The sink starts pulling as soon as it is started: the stream holds no sound meanwhile,
     // then the sound in the output's format, where it was and playing as it was.
-    const std::int64_t frame = d->stream.Frame();
-    const bool playing = d->stream.Playing();
-    const std::int64_t heldRate = d->output.sampleRate;
-    d->stream.SetSound(QByteArray());
-    StartOutput(d->decoded.SampleRate, d->decoded.Channels);
-    const TSoundData converted = ConvertSound(d->decoded, d->output.sampleRate, d->output.channels);
-    d->stream.SetSound(EncodeSamples(converted.Samples, d->output.sampleFormat),
-                       frame * d->output.sampleRate / heldRate, playing);
-    d->decoded = TSoundData{};
+    const std::int64_t frame = FImpl->Stream.Frame();
+    const bool playing = FImpl->Stream.Playing();
+    const std::int64_t heldRate = FImpl->Output.SampleRate;
+    FImpl->Stream.SetSound(QByteArray());
+    StartOutput(FImpl->Decoded.SampleRate, FImpl->Decoded.Channels);
+    const TSoundData converted =
+        ConvertSound(FImpl->Decoded, FImpl->Output.SampleRate, FImpl->Output.Channels);
+    FImpl->Stream.SetSound(EncodeSamples(converted.Samples, FImpl->Output.SampleFormat),
+                           frame * FImpl->Output.SampleRate / heldRate, playing);
+    FImpl->Decoded = TSoundData{};
 }
 
 bool TAlarmSound::OutputChosen() const {
-    return d->outputChosen;
+    return FImpl->OutputChosen;
 }
 
 void TAlarmSound::StartOutput(int sampleRate, int channels) {
     // Without a sink the sound is kept as it came, in 16-bit samples.
-    d->output = TOutputFormat{sampleRate, channels, TSampleFormat::Int16};
-    d->stream.SetOutputFormat(d->output);
-    if (d->shutDown) return;
+    FImpl->Output = TOutputFormat{sampleRate, channels, TSampleFormat::Int16};
+    FImpl->Stream.SetOutputFormat(FImpl->Output);
+    if (FImpl->ShutDown) return;
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return;
@@ -291,118 +293,119 @@ void TAlarmSound::StartOutput(int sampleRate, int channels) {
     if (!format.isValid() || !sampleFormat) return;
 
     const TOutputFormat output{format.sampleRate(), format.channelCount(), *sampleFormat};
-    d->stream.SetOutputFormat(output);
-    d->stream.SetClocked(false);
-    d->sink = std::make_unique<QAudioSink>(device, format);
-    d->sinkBufferBytes = format.bytesForDuration(SinkBufferMs * 1000);
-    d->sink->setBufferSize(d->sinkBufferBytes);
-    d->sink->start(&d->stream);
-    if (d->sink->error() != QAudio::NoError || d->sink->state() == QAudio::StoppedState) {
-        d->sink.reset();
-        d->stream.SetClocked(true);
-        d->stream.SetOutputFormat(d->output);
+    FImpl->Stream.SetOutputFormat(output);
+    FImpl->Stream.SetClocked(false);
+    FImpl->Sink = std::make_unique<QAudioSink>(device, format);
+    FImpl->SinkBufferBytes = format.bytesForDuration(SinkBufferMs * 1000);
+    FImpl->Sink->setBufferSize(FImpl->SinkBufferBytes);
+    FImpl->Sink->start(&FImpl->Stream);
+    if (FImpl->Sink->error() != QAudio::NoError || FImpl->Sink->state() == QAudio::StoppedState) {
+        FImpl->Sink.reset();
+        FImpl->Stream.SetClocked(true);
+        FImpl->Stream.SetOutputFormat(FImpl->Output);
         return;
     }
-    d->output = output;
-    d->sinkRunning = true;
-    d->idleCheck.start();
+    FImpl->Output = output;
+    FImpl->SinkRunning = true;
+    FImpl->IdleCheck.start();
     // A sink that stops by itself has lost its device or server: from then on the position
     // follows the clock.
-    connect(d->sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || !d->sinkRunning || d->sinkIdle) return;
-        d->sinkRunning = false;
-        d->stream.SetClocked(true);
+    connect(FImpl->Sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (state != QAudio::StoppedState || !FImpl->SinkRunning || FImpl->SinkIdle) return;
+        FImpl->SinkRunning = false;
+        FImpl->Stream.SetClocked(true);
     });
 }
 
 bool TAlarmSound::IsOpen() const {
-    return d->open;
+    return FImpl->Open;
 }
 
 void TAlarmSound::Close() {
-    d->open = false;
-    d->stream.SetSound(QByteArray());
-    d->decoded = TSoundData{};
+    FImpl->Open = false;
+    FImpl->Stream.SetSound(QByteArray());
+    FImpl->Decoded = TSoundData{};
 }
 
 void TAlarmSound::SetPosition(std::int64_t position) {
-    if (!d->open) return;
+    if (!FImpl->Open) return;
     const std::int64_t ms = std::clamp<std::int64_t>(position, 0, Length());
-    d->stream.SetFrame(ms * d->stream.SampleRate() / 1000);
+    FImpl->Stream.SetFrame(ms * FImpl->Stream.SampleRate() / 1000);
 }
 
 std::int64_t TAlarmSound::Position() {
-    if (!d->open) return 0;
+    if (!FImpl->Open) return 0;
     // Rounded up, so that any progress from the start reads as past 0.
-    const std::int64_t rate = d->stream.SampleRate();
-    return (d->stream.Frame() * 1000 + rate - 1) / rate;
+    const std::int64_t rate = FImpl->Stream.SampleRate();
+    return (FImpl->Stream.Frame() * 1000 + rate - 1) / rate;
 }
 
 void TAlarmSound::Play() {
-    if (!d->open) return;
+    if (!FImpl->Open) return;
     PrepareOutput();
-    d->stream.Play();
-    if (d->sinkRunning && d->sinkIdle && d->stream.Playing()) {
-        d->sinkIdle = false;
-        d->sink->setBufferSize(d->sinkBufferBytes);
-        d->sink->start(&d->stream);
-        if (d->sink->error() != QAudio::NoError || d->sink->state() == QAudio::StoppedState) {
+    FImpl->Stream.Play();
+    if (FImpl->SinkRunning && FImpl->SinkIdle && FImpl->Stream.Playing()) {
+        FImpl->SinkIdle = false;
+        FImpl->Sink->setBufferSize(FImpl->SinkBufferBytes);
+        FImpl->Sink->start(&FImpl->Stream);
+        if (FImpl->Sink->error() != QAudio::NoError ||
+            FImpl->Sink->state() == QAudio::StoppedState) {
             // The server or the device went away while the sink was closed.
-            d->sinkRunning = false;
-            d->stream.SetClocked(true);
+            FImpl->SinkRunning = false;
+            FImpl->Stream.SetClocked(true);
             return;
         }
-        d->idleCheck.start();
+        FImpl->IdleCheck.start();
     }
 }
 
 void TAlarmSound::CloseWhenSilent() {
-    if (!d->sinkRunning) {
-        d->idleCheck.stop();
+    if (!FImpl->SinkRunning) {
+        FImpl->IdleCheck.stop();
         return;
     }
     // The sink's stream is closed only once the sound's last frames queued in it have been
     // heard; closing it earlier would cut the sound's end off.
     const std::int64_t drainFrames =
-        static_cast<std::int64_t>(d->output.sampleRate) * (SinkBufferMs + IdleCheckMs) / 1000;
-    if (!d->stream.SilentFor(drainFrames)) return;
-    d->idleCheck.stop();
-    d->sinkIdle = true;
-    d->sink->stop();
+        static_cast<std::int64_t>(FImpl->Output.SampleRate) * (SinkBufferMs + IdleCheckMs) / 1000;
+    if (!FImpl->Stream.SilentFor(drainFrames)) return;
+    FImpl->IdleCheck.stop();
+    FImpl->SinkIdle = true;
+    FImpl->Sink->stop();
 }
 
 bool TAlarmSound::SinkActive() const {
-    return d->sinkRunning && !d->sinkIdle;
+    return FImpl->SinkRunning && !FImpl->SinkIdle;
 }
 
 void TAlarmSound::Stop() {
-    if (d->open) d->stream.Stop();
+    if (FImpl->Open) FImpl->Stream.Stop();
 }
 
 bool TAlarmSound::IsPlaying() {
-    return d->open && d->stream.Playing();
+    return FImpl->Open && FImpl->Stream.Playing();
 }
 
 std::int64_t TAlarmSound::Length() const {
-    if (!d->open) return 0;
-    const std::int64_t rate = d->stream.SampleRate();
-    return (d->stream.TotalFrames() * 1000 + rate - 1) / rate;
+    if (!FImpl->Open) return 0;
+    const std::int64_t rate = FImpl->Stream.SampleRate();
+    return (FImpl->Stream.TotalFrames() * 1000 + rate - 1) / rate;
 }
 
 bool TAlarmSound::HasAudioOutput() const {
-    return d->sinkRunning;
+    return FImpl->SinkRunning;
 }
 
 void TAlarmSound::Shutdown() {
-    if (d->shutDown) return;
-    d->shutDown = true;
-    d->idleCheck.stop();
-    if (!d->sink) return;
-    d->sinkRunning = false;
-    disconnect(d->sink.get(), nullptr, this, nullptr);
-    d->stream.SetClocked(true);
-    d->sink->stop();
-    d->sink.reset();
+    if (FImpl->ShutDown) return;
+    FImpl->ShutDown = true;
+    FImpl->IdleCheck.stop();
+    if (!FImpl->Sink) return;
+    FImpl->SinkRunning = false;
+    disconnect(FImpl->Sink.get(), nullptr, this, nullptr);
+    FImpl->Stream.SetClocked(true);
+    FImpl->Sink->stop();
+    FImpl->Sink.reset();
     std::this_thread::sleep_for(SettleTime);
 }
 

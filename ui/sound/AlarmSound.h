@@ -94,7 +94,7 @@ private:
     void CloseWhenSilent();
 
     struct TImpl;
-    std::unique_ptr<TImpl> d;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace bosstimer
