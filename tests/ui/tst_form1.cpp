@@ -262,6 +262,29 @@ private slots:
         QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));
     }
 
+    // The sound system is not brought up at start-up but a minute before the next alarm window
+    // opens, so that a board with no alarm near never loads it and the first alarm still
+    // sounds at once.
+    void soundOutputComesUpBeforeTheNextAlarm() {
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(ThreePages);
+        TForm1& form = fx.Open();
+        QVERIFY(form.MediaPlayer1->IsOpen());
+        form.Timer1Timer();
+        QVERIFY(!form.MediaPlayer1->OutputChosen());  // nothing runs
+
+        form.BossResps.RestartTimer(0);  // 600 s: its alarm window opens in 480 s
+        form.Timer1Timer();
+        QVERIFY(!form.MediaPlayer1->OutputChosen());
+        fx.AdvanceSeconds(480 - 61);
+        form.Timer1Timer();
+        QVERIFY(!form.MediaPlayer1->OutputChosen());
+        fx.AdvanceSeconds(2);
+        form.Timer1Timer();
+        QVERIFY(form.MediaPlayer1->OutputChosen());
+    }
+
     // The empty page's one grid row stands for no boss: it stays blank even when the boss
     // with the same index (the next page's first) is running.
     void emptyPageRowStaysBlank() {
