@@ -76,6 +76,16 @@ def main():
     start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env,
           stderr=subprocess.DEVNULL)
 
+    def a11y_bus_up():
+        # The program and pyatspi both look the accessibility bus up once, when they start.
+        asked = subprocess.run(
+            ["dbus-send", "--session", "--dest=org.freedesktop.DBus", "--print-reply",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.a11y.Bus"], env=env, capture_output=True, text=True)
+        return asked.returncode == 0 and "boolean true" in asked.stdout
+
+    until("the accessibility bus", a11y_bus_up)
+
     settings = os.path.join(tmp, "board.xml")
     with open(settings, "w", encoding="utf-8") as f:
         f.write(SETTINGS)
