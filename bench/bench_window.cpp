@@ -12,7 +12,7 @@
 //   --latency I R   restarts timer I R times, about two seconds apart, and prints for each the
 //                   moment its next appearance enters the alarm window, as
 //                   "alarm-window NS"; quits after the last one has sounded. Prints
-//                   "audio-output 1" first when the sound reaches a sound server, else 0
+//                   "audio-output 1" last when the sound reached a sound server, else 0
 //   --ticks N       instead of running the event loop, calls the tick handler N times through
 //                   TickAndPaint on a clock that moves 100 ms per call, letting the window
 //                   paint between calls; then exits. Ten ticks before those fill the window
@@ -218,7 +218,6 @@ int main(int argc, char** argv) {
     }
 
     if (args.latencyTimer >= 0) {
-        std::printf("audio-output %d\n", form.MediaPlayer1->HasAudioOutput() ? 1 : 0);
         // About two seconds apart, each a little later in the 100 ms tick than the one before,
         // so that the rounds sample every phase of the tick.
         auto* rearm = new QTimer(&app);
@@ -227,6 +226,9 @@ int main(int argc, char** argv) {
         int round = 0;
         QObject::connect(rearm, &QTimer::timeout, &app, [&, rearm] {
             if (round == args.latencyRounds) {
+                // The output comes up ahead of the first alarm; by now it has sounded.
+                std::printf("audio-output %d\n", form.MediaPlayer1->HasAudioOutput() ? 1 : 0);
+                std::fflush(stdout);
                 QCoreApplication::quit();
                 return;
             }
