@@ -56,6 +56,7 @@ TClanRoom::TClanRoom(TForm1* form) : QObject(nullptr), FForm(form) {
     FitStatus();
 
     connect(FForm, &TForm1::TimerChangedByUser, this, &TClanRoom::PublishTimer);
+    connect(FForm, &TForm1::BoardReloaded, this, &TClanRoom::ApplyBoard);
     ResumeFromState();
 }
 
@@ -167,6 +168,21 @@ void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
         index, event.Action == TClanAction::Kill ? DaysFromMs(event.KillMs) : TDateTime(0));
     FForm->SetKillNote(index, KillNote(event));
     FNoted.push_back(index);
+}
+
+void TClanRoom::ApplyBoard() {
+    if (!FClient) return;
+    // Rows the room had given a note kept their timer and note through the reload, under new
+    // numbers; a row without one is new to the board, or was never touched by the room.
+    FNoted.clear();
+    for (const auto& [key, event] : FClient->Board().Events()) {
+        const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
+        if (index < 0) continue;
+        if (FForm->KillNote(index).isEmpty())
+            ApplyEvent(key, event);
+        else
+            FNoted.push_back(index);
+    }
 }
 
 void TClanRoom::ClearNotes() {

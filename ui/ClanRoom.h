@@ -54,6 +54,9 @@ private:
     void Remember(const TClanOptions& options, bool joined);
     void PublishTimer(std::int32_t index);
     void ApplyEvent(const TClanKey& key, const TClanEvent& event);
+    // After the list of bosses was edited: gives a boss new to the board what the room knows
+    // of it, and notes the rows anew.
+    void ApplyBoard();
     void ShowStatus();
     void FitStatus();
     void ClearNotes();

@@ -133,6 +133,7 @@ public:
 
     // An extra line in the row's tooltip (plain text); empty clears it.
     void SetKillNote(std::int32_t index, const QString& note);
+    QString KillNote(std::int32_t index) const;
     // What the row's tooltip shows now (plain text).
     QString RowToolTip(std::int32_t index) const;
     // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
@@ -144,6 +145,9 @@ signals:
     // After every change the local user makes to a timer (OK, row menu, stop, undo, redo),
     // once the model has changed.
     void TimerChangedByUser(std::int32_t index);
+    // After the board was made anew from the edited list of bosses (rows renumbered; timers,
+    // notes and alarms kept by boss key).
+    void BoardReloaded();
 
 public slots:
     void Timer1Timer();

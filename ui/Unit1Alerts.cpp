@@ -194,6 +194,11 @@ void TForm1::SetKillNote(std::int32_t index, const QString& note) {
     FKillNotes[index] = note;
 }
 
+QString TForm1::KillNote(std::int32_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < FKillNotes.size() ? FKillNotes[index]
+                                                                             : QString();
+}
+
 QString TForm1::RowToolTip(std::int32_t index) const {
     if (index < 0 || index >= BossResps.Count()) return {};
     const std::string page =

@@ -145,6 +145,7 @@ void TForm1::ReloadSettings() {
         }
     }
     AfterTimerChange();
+    emit BoardReloaded();
     if (failure) std::rethrow_exception(failure);
 }
 

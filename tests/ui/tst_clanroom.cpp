@@ -111,6 +111,7 @@ private slots:
     void twoWindowsSeeEachOther();
     void laterWindowGetsTheBoard();
     void leavingKeepsTheTimers();
+    void editedListGetsTheRoomsKills();
     void joinDialog();
 
 private:
@@ -188,6 +189,41 @@ void TestClanRoom::laterWindowGetsTheBoard() {
     Member chris(OtherBoard);
     chris.join(FBroker->Port(), QStringLiteral("Крис"), room);
     QTRY_VERIFY_WITH_TIMEOUT(Same(chris.kill("Лес", "Орк"), orc), ConnectWait);
+}
+
+// A boss added to the list while in the room gets the kill the room already knows of it; the
+// rows the room had noted keep their notes under their new numbers, and leaving clears them.
+void TestClanRoom::editedListGetsTheRoomsKills() {
+    const QString room = QStringLiteral("edit");
+    Member anna(Board);
+    Member boris(OtherBoard);
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    boris.join(FBroker->Port(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    // The wolf, which Boris has not got, and the second orc, which he has as his row 1.
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok1")), Qt::LeftButton);
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк", 1), anna.kill("Лес", "Орк", 1)), Within);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->Board().Events().size(), std::size_t(2),
+                              Within);
+    QCOMPARE(boris.kill("Лес", "Волк"), -1.0);
+
+    // Boris adds the wolf: his second orc becomes row 2.
+    boris.window.WriteSettings(Board);
+    boris.form().ReloadSettings();
+    const std::int32_t wolf = boris.form().BossResps.Find(TBossKey{"Лес", "Волк", 0});
+    const std::int32_t orc = boris.form().BossResps.Find(TBossKey{"Лес", "Орк", 1});
+    QCOMPARE(wolf, 1);
+    QCOMPARE(orc, 2);
+    QVERIFY(Same(boris.kill("Лес", "Волк"), anna.kill("Лес", "Волк")));
+    QVERIFY(boris.form().RowToolTip(wolf).contains(QStringLiteral("Анна")));
+    QVERIFY(Same(boris.kill("Лес", "Орк", 1), anna.kill("Лес", "Орк", 1)));
+    QVERIFY(boris.form().RowToolTip(orc).contains(QStringLiteral("Анна")));
+
+    boris.room->actLeaveRoom->trigger();
+    for (std::int32_t i = 0; i < boris.form().BossResps.Count(); ++i)
+        QVERIFY2(boris.form().KillNote(i).isEmpty(), qPrintable(QString::number(i)));
 }
 
 void TestClanRoom::leavingKeepsTheTimers() {
