@@ -91,7 +91,7 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
     return text;
 }
 
-std::string BoardText(const TBossRespArray& items, const std::vector<std::string>& pages) {
+std::string BoardText(const TBossRespArray& items) {
     std::vector<std::size_t> running;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].FirstTime != 0) running.push_back(i);
@@ -103,7 +103,7 @@ std::string BoardText(const TBossRespArray& items, const std::vector<std::string
         const TBossResp& r = items[i];
         if (!text.empty()) text += '\n';
         text += FormatTimeOfDay(r.FirstTime) + "  " + FormatTimeOfDay(r.SecondTime) + "  " +
-                OneLine(r.Name) + " (" + OneLine(i < pages.size() ? pages[i] : std::string()) + ")";
+                OneLine(r.Name) + " (" + OneLine(r.Page) + ")";
     }
     return text;
 }

@@ -30,9 +30,8 @@ std::string DateText(TDateTime now, TDateTime t);
 std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDateTime now);
 
 // The running timers, sorted by next appearance (ties in board order), one a line without a
-// final line break: "hh:mm:ss  hh:mm:ss  Name (Page)". pages[i] is the page of timer i.
-// "" when no timer runs.
-std::string BoardText(const TBossRespArray& items, const std::vector<std::string>& pages);
+// final line break: "hh:mm:ss  hh:mm:ss  Name (Page)". "" when no timer runs.
+std::string BoardText(const TBossRespArray& items);
 
 // The alert for a timer that has just entered its alarm window.
 std::string AlertTitle(const TBossResp& boss);

@@ -413,8 +413,6 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     SetTag(button, timer);
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
     WireRowMenu(label, button, timer);
-    FTimerPage.resize(std::max<std::size_t>(FTimerPage.size(), timer + 1));
-    FTimerPage[timer] = parts.Caption.toStdString();
     DescribeRow(timer, label, button, name);
 }
 

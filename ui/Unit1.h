@@ -296,8 +296,7 @@ private:
     bool FLampLit = false;
     TDesktopNotifier* FNotifier = nullptr;
     TTrayIcon* FTray = nullptr;
-    std::vector<QString> FKillNotes;      // per timer; empty: none
-    std::vector<std::string> FTimerPage;  // per timer: its page's caption
+    std::vector<QString> FKillNotes;  // per timer; empty: none
     // What the tray tooltip and the lamp's accessible state were last set for.
     struct TTrayShown {
         TNearestPair Pair{-2, -2};

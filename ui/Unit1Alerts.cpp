@@ -160,9 +160,7 @@ void TForm1::AlertStep(TNearestPair np) {
                 for (const std::int32_t i : newcomers)
                     if (BossResps[i].FirstTime < BossResps[first].FirstTime) first = i;
                 const TBossResp& r = BossResps[first];
-                const std::string page =
-                    static_cast<std::size_t>(first) < FTimerPage.size() ? FTimerPage[first] : "";
-                FNotifier->Show(Q(AlertTitle(r)), Q(AlertBody(r, page)));
+                FNotifier->Show(Q(AlertTitle(r)), Q(AlertBody(r, r.Page)));
             }
         }
     }
@@ -184,7 +182,7 @@ void TForm1::AlertStep(TNearestPair np) {
 }
 
 void TForm1::CopyBoard() {
-    const std::string text = BoardText(BossResps.Items(), FTimerPage);
+    const std::string text = BoardText(BossResps.Items());
     if (!text.empty()) QGuiApplication::clipboard()->setText(Q(text));
 }
 
@@ -201,9 +199,8 @@ QString TForm1::KillNote(std::int32_t index) const {
 
 QString TForm1::RowToolTip(std::int32_t index) const {
     if (index < 0 || index >= BossResps.Count()) return {};
-    const std::string page =
-        static_cast<std::size_t>(index) < FTimerPage.size() ? FTimerPage[index] : "";
-    QString text = Q(RowToolTipText(BossResps[index], page, BossResps.Now()));
+    const TBossResp& boss = BossResps[index];
+    QString text = Q(RowToolTipText(boss, boss.Page, BossResps.Now()));
     if (static_cast<std::size_t>(index) < FKillNotes.size() && !FKillNotes[index].isEmpty())
         text += QLatin1Char('\n') + FKillNotes[index];
     return text;

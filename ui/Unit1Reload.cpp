@@ -112,7 +112,6 @@ void TForm1::ReloadSettings() {
     if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
     BossResps = TBossTimers(FOptions.Clock);
     FKillNotes.clear();
-    FTimerPage.clear();
     FShownFirst.clear();
     FShownSecond.clear();
     FColouredFor = NotColoured;

@@ -83,19 +83,19 @@ private slots:
         QFETCH(QStringList, expected);
         const TDateTime now = 46000.5;
         TBossRespArray items;
-        std::vector<std::string> pages;
         for (int i = 0; i < names.size(); ++i) {
             const std::string name = names[i].toStdString();
             items.push_back(Board(now, {{name.c_str(), firstSeconds[i]}})[0]);
-            pages.push_back("P" + std::to_string(i));
+            items.back().Page = "P" + std::to_string(i);
         }
-        QCOMPARE(q(BoardText(items, pages)), expected.join(QLatin1Char('\n')));
+        QCOMPARE(q(BoardText(items)), expected.join(QLatin1Char('\n')));
     }
 
     void pageWithLineBreakAndMissingPage() {
         const TDateTime now = 46000.5;
-        const TBossRespArray items = Board(now, {{"Orc", 1}, {"Hag", 2}});
-        QCOMPARE(q(BoardText(items, {"Le\nft"})),
+        TBossRespArray items = Board(now, {{"Orc", 1}, {"Hag", 2}});
+        items[0].Page = "Le\nft";
+        QCOMPARE(q(BoardText(items)),
                  QStringLiteral("13:00:01  13:12:01  Orc (Le ft)\n13:00:02  13:12:02  Hag ()"));
     }
 
