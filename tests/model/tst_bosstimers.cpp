@@ -15,18 +15,6 @@ namespace {
 
 constexpr double Stopped = -1;
 
-// The day count of a UTC moment.
-TDateTime utc(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return UnixEpochDays + static_cast<double>(timegm(&tm)) / SecondsPerDay;
-}
-
 }  // namespace
 
 class TstBossTimers : public QObject {
@@ -209,10 +197,10 @@ private slots:
         QTest::addColumn<QString>("firstText");
         QTest::addColumn<QString>("secondText");
         // 2025-03-30: clocks go from 02:00 CET to 03:00 CEST (01:00 UTC).
-        QTest::newRow("spring forward") << utc(2025, 3, 30, 0, 30) << QStringLiteral("01:30:00")
+        QTest::newRow("spring forward") << Utc(2025, 3, 30, 0, 30) << QStringLiteral("01:30:00")
                                         << QStringLiteral("03:30:00") << QStringLiteral("04:32:00");
         // 2025-10-26: clocks go from 03:00 CEST back to 02:00 CET (01:00 UTC).
-        QTest::newRow("fall back") << utc(2025, 10, 26, 0, 30) << QStringLiteral("02:30:00")
+        QTest::newRow("fall back") << Utc(2025, 10, 26, 0, 30) << QStringLiteral("02:30:00")
                                    << QStringLiteral("02:30:00") << QStringLiteral("03:32:00");
     }
 
@@ -234,13 +222,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("never set") << 0.0 << QStringLiteral("00:00:00");
         QTest::newRow("just after local midnight")
-            << utc(2025, 1, 14, 23, 15) << QStringLiteral("00:15:00");
+            << Utc(2025, 1, 14, 23, 15) << QStringLiteral("00:15:00");
         QTest::newRow("summer afternoon")
-            << utc(2025, 7, 1, 12, 10, 5) << QStringLiteral("14:10:05");
+            << Utc(2025, 7, 1, 12, 10, 5) << QStringLiteral("14:10:05");
         QTest::newRow("a hair before a whole second")
-            << utc(2025, 7, 1, 12, 10, 0) - 1e-12 << QStringLiteral("14:10:00");
+            << Utc(2025, 7, 1, 12, 10, 0) - 1e-12 << QStringLiteral("14:10:00");
         QTest::newRow("half a second is dropped")
-            << utc(2025, 7, 1, 12, 10, 0) + 0.5 * Second << QStringLiteral("14:10:00");
+            << Utc(2025, 7, 1, 12, 10, 0) + 0.5 * Second << QStringLiteral("14:10:00");
     }
 
     void timeOfDayText() {
@@ -264,7 +252,7 @@ private slots:
 
     // Moments that show the same text share a key; the next second does not.
     void timeOfDayKeys() {
-        const TDateTime t = utc(2025, 7, 1, 12, 10, 0);
+        const TDateTime t = Utc(2025, 7, 1, 12, 10, 0);
         QCOMPARE(TimeOfDayKey(t - 1e-12), TimeOfDayKey(t + 0.5 * Second));
         QVERIFY(TimeOfDayKey(t) != TimeOfDayKey(t + Second));
         QVERIFY(TimeOfDayKey(0) != TimeOfDayKey(UnixEpochDays));
@@ -405,31 +393,31 @@ private slots:
         QTest::addColumn<double>("now");
         QTest::addColumn<QString>("time");
         QTest::addColumn<double>("expected");           // -1: none
-        const TDateTime noon = utc(2025, 7, 1, 10, 0);  // 12:00 CEST
+        const TDateTime noon = Utc(2025, 7, 1, 10, 0);  // 12:00 CEST
         QTest::newRow("earlier today")
-            << noon << QStringLiteral("11:30:15") << utc(2025, 7, 1, 9, 30, 15);
+            << noon << QStringLiteral("11:30:15") << Utc(2025, 7, 1, 9, 30, 15);
         QTest::newRow("exactly now") << noon << QStringLiteral("12:00:00") << noon;
         QTest::newRow("a second later is yesterday")
-            << noon << QStringLiteral("12:00:01") << utc(2025, 6, 30, 10, 0, 1);
+            << noon << QStringLiteral("12:00:01") << Utc(2025, 6, 30, 10, 0, 1);
         QTest::newRow("across midnight")
-            << utc(2025, 1, 14, 23, 5) << QStringLiteral("23:55:00") << utc(2025, 1, 14, 22, 55);
+            << Utc(2025, 1, 14, 23, 5) << QStringLiteral("23:55:00") << Utc(2025, 1, 14, 22, 55);
         QTest::newRow("just before midnight, not yet")
-            << utc(2025, 1, 14, 22, 50) << QStringLiteral("23:55:00") << utc(2025, 1, 13, 22, 55);
+            << Utc(2025, 1, 14, 22, 50) << QStringLiteral("23:55:00") << Utc(2025, 1, 13, 22, 55);
         // 2025-03-30 02:00 CET -> 03:00 CEST; now 04:00 CEST.
-        const TDateTime spring = utc(2025, 3, 30, 2, 0);
+        const TDateTime spring = Utc(2025, 3, 30, 2, 0);
         QTest::newRow("spring: before the change")
-            << spring << QStringLiteral("01:30:00") << utc(2025, 3, 30, 0, 30);
+            << spring << QStringLiteral("01:30:00") << Utc(2025, 3, 30, 0, 30);
         QTest::newRow("spring: after the change")
-            << spring << QStringLiteral("03:30:00") << utc(2025, 3, 30, 1, 30);
+            << spring << QStringLiteral("03:30:00") << Utc(2025, 3, 30, 1, 30);
         QTest::newRow("spring: skipped time is yesterday's")
-            << spring << QStringLiteral("02:30:00") << utc(2025, 3, 29, 1, 30);
+            << spring << QStringLiteral("02:30:00") << Utc(2025, 3, 29, 1, 30);
         // 2025-10-26 03:00 CEST -> 02:00 CET; 02:30 happens twice.
         QTest::newRow("fall: twice, both passed, the later")
-            << utc(2025, 10, 26, 3, 0) << QStringLiteral("02:30:00") << utc(2025, 10, 26, 1, 30);
+            << Utc(2025, 10, 26, 3, 0) << QStringLiteral("02:30:00") << Utc(2025, 10, 26, 1, 30);
         QTest::newRow("fall: twice, only the first passed")
-            << utc(2025, 10, 26, 1, 0) << QStringLiteral("02:30:00") << utc(2025, 10, 26, 0, 30);
+            << Utc(2025, 10, 26, 1, 0) << QStringLiteral("02:30:00") << Utc(2025, 10, 26, 0, 30);
         QTest::newRow("fall: period keeps its real length")
-            << utc(2025, 10, 26, 3, 0) << QStringLiteral("01:30:00") << utc(2025, 10, 25, 23, 30);
+            << Utc(2025, 10, 26, 3, 0) << QStringLiteral("01:30:00") << Utc(2025, 10, 25, 23, 30);
         QTest::newRow("out of range") << noon << QStringLiteral("24:00:00") << -1.0;
     }
 

@@ -9,7 +9,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QWindow>
-#include <ctime>
 
 #include "WindowFixture.h"
 
@@ -36,18 +35,6 @@ inline const QByteArray TwoPages = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 inline QString TimeText(TDateTime t) {
     return QString::fromStdString(FormatTimeOfDay(t));
-}
-
-// The day count of a UTC moment.
-inline TDateTime Utc(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return UnixEpochDays + static_cast<double>(timegm(&tm)) / SecondsPerDay;
 }
 
 enum class TMenuWay { LabelClick, GridClick, ButtonClick, MenuKey, ShiftF10 };
