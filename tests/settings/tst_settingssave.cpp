@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "FileSizeLimit.h"
-#include "SettingsDocument.h"
 #include "PlainUserPermissions.h"
+#include "SettingsDocument.h"
+#include "TestSupport.h"
 
 using namespace bosstimer;
+using namespace bosstimer::test;
 
 namespace {
 
@@ -32,11 +34,6 @@ const QByteArray WithoutLamp = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 ino_t Inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -50,9 +47,7 @@ struct ReadOnlyFolder {
 
     explicit ReadOnlyFolder(const QByteArray& bytes, bool fileWritable = true) {
         QDir().mkdir(folder);
-        QFile f(file);
-        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-        f.close();
+        WriteFile(file, bytes);
         ::chmod(QFile::encodeName(file).constData(), fileWritable ? 0644 : 0444);
         ::chmod(QFile::encodeName(folder).constData(), 0555);
     }
@@ -76,7 +71,7 @@ private slots:
         QByteArray expected = WithSwitches;
         expected.replace(R"(<lamp on="0"/>)", R"(<lamp on="1"/>)");
         expected.replace(R"(<sound on="1"/>)", R"(<sound on="0"/>)");
-        QCOMPARE(Read(shared.file), expected);
+        QCOMPARE(ReadFile(shared.file), expected);
         QCOMPARE(Inode(shared.file), before);  // the same file, written over
         QCOMPARE(shared.Files(), QStringList{QStringLiteral("bosstimer.xml")});
     }
@@ -89,7 +84,7 @@ private slots:
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
         doc.Write(true, true);
-        const QByteArray grown = Read(shared.file);
+        const QByteArray grown = ReadFile(shared.file);
         QVERIFY(grown.size() > WithoutLamp.size());
         QVERIFY(grown.contains(R"(<lamp on="1"/>)"));
         TSettingsDocument again;
@@ -115,7 +110,7 @@ private slots:
             QVERIFY2(message.contains(QStringLiteral("the file was left as it was")),
                      qPrintable(message));
         }
-        QCOMPARE(Read(shared.file), WithSwitches);
+        QCOMPARE(ReadFile(shared.file), WithSwitches);
         QCOMPARE(shared.Files(), QStringList{QStringLiteral("bosstimer.xml")});
     }
 
@@ -132,7 +127,7 @@ private slots:
             QVERIFY(limit.Ok());
             QVERIFY_THROWS_EXCEPTION(TSettingsError, doc.Write(true, true));
         }
-        QCOMPARE(Read(shared.file), WithoutLamp);
+        QCOMPARE(ReadFile(shared.file), WithoutLamp);
     }
 };
 
