@@ -313,6 +313,10 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     FImpl->Doc = std::move(doc);
 }
 
+QByteArray TSettingsDocument::ReadBytes(const QString& path) {
+    return ReadRegularFile(path);
+}
+
 bool TSettingsDocument::Loaded() const {
     return FImpl->Doc != nullptr;
 }

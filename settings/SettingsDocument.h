@@ -55,6 +55,9 @@ public:
     // the size limit or has more than MaxPages pages or MaxBosses bosses; the document then
     // stays not loaded.
     void LoadFromFile(const QString& path);
+    // The file's bytes, read as LoadFromFile reads them: only from a regular file, without
+    // waiting on the open, and never more than the size limit. Throws TSettingsError.
+    static QByteArray ReadBytes(const QString& path);
     bool Loaded() const;
     // The path last given to LoadFromFile, whether or not it loaded.
     QString FileName() const;

@@ -4,7 +4,6 @@
 // the rows' kill notes by boss key; the Lamp and Sound boxes follow the new file. A file with
 // an error leaves the board as it was, still running, and its error is shown once.
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTabWidget>
@@ -60,11 +59,12 @@ void TForm1::SettingsFileTouched() {
 
 void TForm1::ReloadSettings() {
     const QString path = SettingsFile();
-    QFile file(path);
-    if (!file.exists()) return;  // gone, or half way through a replace: the board stays
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) bytes = file.read(64 * 1024 * 1024);
-    file.close();
+    if (!QFileInfo::exists(path)) return;  // gone, or half way through a replace: the board stays
+    QByteArray bytes;  // stays null when the file cannot be read: loading it below says why
+    try {
+        bytes = TSettingsDocument::ReadBytes(path);
+    } catch (const TSettingsError&) {
+    }
     if (FXmlDoc && FXmlDoc->Loaded() && bytes == FXmlDoc->Bytes()) return;  // nothing new
 
     auto doc = std::make_unique<TSettingsDocument>();

@@ -4,6 +4,7 @@
 // reported once and the old board runs on; and at close the switches go into the file as it
 // is then on disk. Runs in Europe/Berlin.
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -155,6 +156,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->count(), 2, ReloadMs);
         QCOMPARE(fx.Errors.size(), 1);
         QVERIFY(form.BossResps[2].KillTime != 0);
+    }
+
+    // The file replaced by a named pipe while the program runs: refused at once with one
+    // error, never waited on, and the board goes on; a good file in its place is taken.
+    void namedPipeInPlaceOfTheFile() {
+        TWindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        QVERIFY(QFile::remove(fx.SettingsPath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(fx.SettingsPath()).constData(), 0600), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.Errors.size(), 1, ReloadMs);
+        QVERIFY2(fx.Errors[0].startsWith(fx.SettingsPath() + QLatin1Char(':')) &&
+                     fx.Errors[0].contains(QStringLiteral("named pipe")),
+                 qPrintable(fx.Errors[0]));
+        form.ReloadSettings();
+        QCOMPARE(fx.Errors.size(), 1);
+        QCOMPARE(form.pc->count(), 3);
+
+        QVERIFY(WriteAs(fx.SettingsPath(), Edited, Way::RenameReplace));
+        QTRY_COMPARE_WITH_TIMEOUT(form.pc->count(), 2, ReloadMs);
+        QCOMPARE(fx.Errors.size(), 1);
     }
 
     // An edit while a boss's alarm goes on: the alarm goes on, the sound is not started over.
