@@ -22,6 +22,9 @@ QString TStateFile::Load() {
     FLastError.clear();
     QFile file(FPath);
     if (!file.exists()) return {};
+    // Only a regular file (a link is followed) is opened: a named pipe would hold the start in
+    // its open, a device would never end.
+    if (!QFileInfo(FPath).isFile()) return PutAside(QStringLiteral("не обычный файл"));
     if (!file.open(QIODevice::ReadOnly))
         return PutAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
     if (file.size() > MaxBytes) return PutAside(QStringLiteral("больше %1 байт").arg(MaxBytes));

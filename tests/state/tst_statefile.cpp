@@ -1,7 +1,10 @@
 // The state file on its own: where it lives, atomic saves that keep other owners' keys, and a
 // damaged file put aside with a message while the program starts from an empty state.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -118,6 +121,31 @@ private slots:
         QVERIFY(!TStateFile(path).Load().isEmpty());
         QCOMPARE(Read(path + QStringLiteral(".damaged")), bytes);
         QCOMPARE(Read(path + QStringLiteral(".damaged-2")), bytes);
+    }
+
+    // What is not a regular file is never opened (a named pipe would wait for a writer): it
+    // is put aside like a damaged file.
+    void notARegularFileIsPutAside_data() {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("named pipe") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    void notARegularFileIsPutAside() {
+        QFETCH(bool, pipe);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("b.state"));
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        TStateFile state(path);
+        const QString message = state.Load();
+        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("не обычный файл")),
+                 qPrintable(message));
+        QVERIFY(state.Object().isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".damaged")));
     }
 
     // A save that cannot happen is reported and kept in memory; the file on disk stays.
