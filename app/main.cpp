@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     options.LampFile = files.LampFile;
     options.SoundFile = files.SoundFile;
     options.QuitRequested = &bosstimer::TQuitSignals::Pending;
+    options.RowsOfHiddenPagesLater = true;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
     // The clan room: off unless the user joins one (or was in one at the last run).
     auto room = std::make_unique<bosstimer::TClanRoom>(Form1.get());

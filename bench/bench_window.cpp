@@ -181,7 +181,9 @@ int main(int argc, char** argv) {
     options.ShowError = [](const QString& text) {
         std::fprintf(stderr, "bench_window: error box: %s\n", qPrintable(text));
     };
+    // Building and closing are measured whole: every row made while the window is built.
     if (args.buildClose) return BuildAndClose(std::move(options));
+    options.RowsOfHiddenPagesLater = true;  // as the program opens it
     TForm1 form(std::move(options));
     if (args.ticks > 0) form.Timer1->stop();
 

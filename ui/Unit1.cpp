@@ -130,6 +130,9 @@ TForm1::TForm1(TForm1Options options)
 
     pc = new QTabWidget(this);
     pc->setObjectName(QStringLiteral("pc"));
+    // A page brought forward has all its rows before it is painted.
+    connect(pc, &QTabWidget::currentChanged, this,
+            [this] { Guarded([this] { MakeLaterRows(); }); });
     TabSheet1 = new QWidget(pc);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     pc->addTab(TabSheet1, QStringLiteral("TabSheet1"));
@@ -213,7 +216,9 @@ TForm1::~TForm1() {
     // whole queue of posted events for it. They are dropped at once here instead.
     QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     // The pages go last first: a tab widget losing its current page from the front would show
-    // (and lay out) every following page on the way.
+    // (and lay out) every following page on the way. Nothing of the window's own is run for
+    // the tab widget's changes from here on.
+    disconnect(pc, nullptr, this, nullptr);
     ClearPages();
 }
 
@@ -258,7 +263,14 @@ void TForm1::FormCreate() {
                            "image.")
                 .arg(lampFile)
                 .toStdString());
-    LoadSettings();
+    FRowsLater = FOptions.RowsOfHiddenPagesLater;
+    try {
+        LoadSettings();
+    } catch (...) {
+        FRowsLater = false;
+        throw;
+    }
+    FRowsLater = false;
     Edit1->clear();
     Edit2->clear();
 }
@@ -314,6 +326,8 @@ void TForm1::FormDestroy() {
 // ---- pages ----
 
 void TForm1::ClearPages() {
+    // First: removing the tabs changes the current page, which makes the rows held back.
+    FLaterRows.clear();
     while (pc->count() > 0) {
         QWidget* page = pc->widget(pc->count() - 1);
         pc->removeTab(pc->count() - 1);
@@ -398,6 +412,24 @@ void TForm1::AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerC
 
 void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) {
     StopIfQuitRequested();
+    if (FRowsLater && page > 0) {
+        FLaterRows.push_back({.Page = page, .Row = row, .Timer = timer, .Name = name});
+        return;
+    }
+    MakeRow(page, row, timer, name);
+}
+
+void TForm1::MakeLaterRows() {
+    if (FLaterRows.empty()) return;
+    const TNearestPair coloured = FColouredFor;
+    const std::vector<TLaterRow> rows = std::move(FLaterRows);
+    FLaterRows.clear();
+    for (const TLaterRow& r : rows) MakeRow(r.Page, r.Row, r.Timer, r.Name);
+    // The new labels take the colours the others show now, not those of the next tick.
+    if (coloured != NotColoured) ColourLabels(coloured);
+}
+
+void TForm1::MakeRow(int page, int row, std::int32_t timer, const QString& name) {
     const TPage& parts = FPages.at(page);
     QWidget* content = parts.Content;
     auto* label = new QLabel(parts.Labels);
@@ -414,6 +446,11 @@ void TForm1::AddRow(int page, int row, std::int32_t timer, const QString& name) 
     connect(button, &QPushButton::clicked, this, &TForm1::ButtonAllOKClick);
     WireRowMenu(label, button, timer);
     DescribeRow(timer, label, button, name);
+    // Made after its page was shown: shown with it.
+    if (content->isVisible()) {
+        label->show();
+        button->show();
+    }
 }
 
 void TForm1::ButtonAllOKClick() {
@@ -555,6 +592,18 @@ void TForm1::LayOut() {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     LayOut();
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // This paint reaches the screen before the event loop goes on: the rows held back are
+    // made right after it.
+    if (FLaterRows.empty() || FLaterRowsQueued) return;
+    FLaterRowsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FLaterRowsQueued = false;
+        Guarded([this] { MakeLaterRows(); });
+    });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -58,6 +58,10 @@ struct TForm1Options {
     std::function<void(const QString&)> ShowError;
     // The bus of the desktop notification service; empty: the session bus.
     QString NotificationBus;
+    // The rows of every page but the first are made just after the window's first paint, or at
+    // once when one of those pages is brought forward, so that a large board shows sooner.
+    // Off: every row is made while the window is built.
+    bool RowsOfHiddenPagesLater = false;
 };
 
 // Every control carries a whole-number tag: row labels and OK buttons their timer's index,
@@ -155,6 +159,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -245,6 +250,8 @@ private:
     void SetPageCaption(int page, const QString& caption) override;
     void AddGrid(int page, int rowCount, std::int32_t firstTimer, int timerCount) override;
     void AddRow(int page, int row, std::int32_t timer, const QString& name) override;
+    void MakeRow(int page, int row, std::int32_t timer, const QString& name);
+    void MakeLaterRows();
 
     // One tab page: the scroll area the tab shows, the widget inside it that carries the
     // labels, the grid and the buttons, and the grid with the timers its rows show (no grid
@@ -313,7 +320,17 @@ private:
     TStateFile FState;
     TTimerHistory FHistory;
     std::vector<char> FHasRow;  // per timer: whether it has a label and an OK button
-    QString FStateErrorShown;   // the last state-saving error shown, so it is shown once
+    // Rows held back while the window is built (RowsOfHiddenPagesLater), in building order.
+    struct TLaterRow {
+        int Page = 0;
+        int Row = 0;
+        std::int32_t Timer = 0;
+        QString Name;
+    };
+    std::vector<TLaterRow> FLaterRows;
+    bool FRowsLater = false;        // rows of pages but the first are held back now
+    bool FLaterRowsQueued = false;  // making them is queued behind the first paint
+    QString FStateErrorShown;       // the last state-saving error shown, so it is shown once
     QFileSystemWatcher* FWatcher = nullptr;
     QTimer* FReloadDelay = nullptr;   // lets an editor finish writing before the file is read
     QByteArray FReloadErrorFor;       // the file contents whose error was last shown

@@ -20,6 +20,7 @@ struct TWindowFixture {
     TDateTime Now = 46000.5;
     QStringList Errors;
     std::unique_ptr<TForm1> Form;
+    bool RowsOfHiddenPagesLater = false;  // as the program opens the window, when set
 
     QString Path(const char* name) const { return Dir.filePath(QLatin1String(name)); }
     QString SettingsPath() const { return Path("bosstimer.xml"); }
@@ -37,6 +38,7 @@ struct TWindowFixture {
         options.ProgramFile = Path("bosstimer");
         options.Clock = [this] { return Now; };
         options.ShowError = [this](const QString& e) { Errors << e; };
+        options.RowsOfHiddenPagesLater = RowsOfHiddenPagesLater;
         Form = std::make_unique<TForm1>(std::move(options));
         Form->Timer1->stop();
         return *Form;

@@ -262,6 +262,69 @@ private slots:
         QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));
     }
 
+    // The program opens the window with only the first page's rows made and the rest made just
+    // after the first paint. Once made they are what a window built whole has: the same
+    // controls in the same places with the same names, the labels already coloured for the
+    // nearest two, shown with their page. A page brought forward before that gets its rows at
+    // once.
+    void hiddenPagesGetTheirRowsAfterTheFirstPaint() {
+        const auto open = [](TWindowFixture& fx, bool later) -> TForm1& {
+            fx.CopyAssets();
+            fx.WriteSettings(ThreePages);
+            fx.RowsOfHiddenPagesLater = later;
+            TForm1& form = fx.Open();
+            for (int i : {0, 3, 4}) form.BossResps.RestartTimer(i);
+            form.Timer1Timer();
+            return form;
+        };
+        TWindowFixture wholeFx;
+        TForm1& whole = open(wholeFx, false);
+        TWindowFixture laterFx;
+        TForm1& later = open(laterFx, true);
+        QVERIFY(rowLabel(later, 1) && rowLabel(later, 0));
+        for (int i = 2; i < 5; ++i) QVERIFY(!rowLabel(later, i));
+
+        later.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&later));
+        QTRY_VERIFY(rowLabel(later, 4));
+        const auto button = [](TForm1& form, int timer) {
+            return form.findChild<QPushButton*>(QStringLiteral("ok%1").arg(timer));
+        };
+        for (int i = 0; i < 5; ++i) {
+            QLabel* a = rowLabel(whole, i);
+            QLabel* b = rowLabel(later, i);
+            QVERIFY(b);
+            QCOMPARE(b->text(), a->text());
+            QCOMPARE(b->accessibleName(), a->accessibleName());
+            QCOMPARE(b->geometry(), a->geometry());
+            QCOMPARE(b->parentWidget()->objectName(), a->parentWidget()->objectName());
+            QCOMPARE(isRed(b), isRed(a));
+            QCOMPARE(isRed(b), i == 4 || i == 0);
+            QVERIFY(button(later, i));
+            QCOMPARE(button(later, i)->geometry(), button(whole, i)->geometry());
+            QCOMPARE(button(later, i)->accessibleName(), button(whole, i)->accessibleName());
+            QCOMPARE(button(later, i)->parentWidget(), b->parentWidget()->parentWidget());
+        }
+        later.pc->setCurrentIndex(2);
+        for (int i = 2; i < 5; ++i) {
+            QVERIFY(rowLabel(later, i)->isVisible());
+            QVERIFY(button(later, i)->isVisible());
+        }
+        // Pressing a later row's OK restarts its timer as any other.
+        QTest::mouseClick(button(later, 2), Qt::LeftButton);
+        QVERIFY(later.BossResps[2].FirstTime != 0);
+
+        TWindowFixture forwardFx;
+        TForm1& forward = open(forwardFx, true);
+        forward.show();
+        QVERIFY(!rowLabel(forward, 4));
+        forward.pc->setCurrentIndex(2);  // before the first paint
+        QVERIFY(rowLabel(forward, 4));
+        QVERIFY(rowLabel(forward, 4)->isVisible());
+        QVERIFY(button(forward, 4)->isVisible());
+        QVERIFY(isRed(rowLabel(forward, 4)));
+    }
+
     // The sound system is not brought up at start-up but a minute before the next alarm window
     // opens, so that a board with no alarm near never loads it and the first alarm still
     // sounds at once.
