@@ -85,6 +85,25 @@ bench_xvfb() {
     export DISPLAY
 }
 
+# bench_session_bus DIR: starts a private D-Bus session bus for every program this run starts,
+# as a desktop has one; sets DBUS_SESSION_BUS_ADDRESS. Without one, a program that asks for the
+# session bus has libdbus start one through the X display (dbus-launch and a dbus-daemon)
+# inside its start-up, which no desktop would make it do.
+bench_session_bus() {
+    local dir=$1 i
+    mkdir -p "$dir"
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/session-bus" \
+        </dev/null >"$dir/session-bus.log" 2>&1 &
+    bench_pids+=($!)
+    for ((i = 0; i < 100; ++i)); do
+        [ -S "$dir/session-bus" ] && break
+        sleep 0.05
+    done
+    [ -S "$dir/session-bus" ] ||
+        { echo "bench: the session bus did not start" >&2; cat "$dir/session-bus.log" >&2; return 1; }
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/session-bus
+}
+
 # Reaches no sound server, and starts none: the alarm sound then plays silently.
 bench_no_sound_server() {
     local dir=$1
