@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -264,13 +265,8 @@ void TForm1::FormCreate() {
                 .arg(lampFile)
                 .toStdString());
     FRowsLater = FOptions.RowsOfHiddenPagesLater;
-    try {
-        LoadSettings();
-    } catch (...) {
-        FRowsLater = false;
-        throw;
-    }
-    FRowsLater = false;
+    const auto rowsNow = qScopeGuard([this] { FRowsLater = false; });
+    LoadSettings();
     Edit1->clear();
     Edit2->clear();
 }
@@ -597,13 +593,9 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     // This paint reaches the screen before the event loop goes on: the rows held back are
-    // made right after it.
-    if (FLaterRows.empty() || FLaterRowsQueued) return;
-    FLaterRowsQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        FLaterRowsQueued = false;
-        Guarded([this] { MakeLaterRows(); });
-    });
+    // made right after it (a second paint meanwhile queues a call that finds nothing left).
+    if (FLaterRows.empty()) return;
+    QTimer::singleShot(0, this, [this] { Guarded([this] { MakeLaterRows(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -328,9 +328,8 @@ private:
         QString Name;
     };
     std::vector<TLaterRow> FLaterRows;
-    bool FRowsLater = false;        // rows of pages but the first are held back now
-    bool FLaterRowsQueued = false;  // making them is queued behind the first paint
-    QString FStateErrorShown;       // the last state-saving error shown, so it is shown once
+    bool FRowsLater = false;   // rows of pages but the first are held back now
+    QString FStateErrorShown;  // the last state-saving error shown, so it is shown once
     QFileSystemWatcher* FWatcher = nullptr;
     QTimer* FReloadDelay = nullptr;   // lets an editor finish writing before the file is read
     QByteArray FReloadErrorFor;       // the file contents whose error was last shown

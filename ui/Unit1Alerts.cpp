@@ -201,8 +201,7 @@ QString TForm1::RowToolTip(std::int32_t index) const {
     if (index < 0 || index >= BossResps.Count()) return {};
     const TBossResp& boss = BossResps[index];
     QString text = Q(RowToolTipText(boss, boss.Page, BossResps.Now()));
-    if (static_cast<std::size_t>(index) < FKillNotes.size() && !FKillNotes[index].isEmpty())
-        text += QLatin1Char('\n') + FKillNotes[index];
+    if (const QString note = KillNote(index); !note.isEmpty()) text += QLatin1Char('\n') + note;
     return text;
 }
 
