@@ -93,10 +93,11 @@ int Send(int port, int senders, int rate, int seconds) {
             const TClanKey& key = keys[random.bounded(static_cast<int>(keys.size()))];
             const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
             TClanEvent event{random.bounded(10) == 0 ? TClanAction::Stop : TClanAction::Kill, 0,
-                             now, QStringLiteral("бот %1").arg(who, 2, 10, QLatin1Char('0'))};
+                             now, QStringLiteral("bot%1").arg(who, 2, 10, QLatin1Char('0')), now};
             if (event.Action == TClanAction::Kill) event.KillMs = now - random.bounded(600000);
             const QByteArray payload = EncodeEvent(event);
-            mosquitto_publish(clients[who], nullptr, BossTopic(Room, key).constData(),
+            mosquitto_publish(clients[who], nullptr,
+                              BossTopic(Room, key, event.Author).constData(),
                               static_cast<int>(payload.size()), payload.constData(), 1, true);
             auto [it, added] = winners.try_emplace(key, event);
             if (!added && Supersedes(event, it->second)) it->second = event;
@@ -115,7 +116,8 @@ int Send(int port, int senders, int rate, int seconds) {
     mosquitto_lib_cleanup();
     QJsonArray board;
     for (const auto& [key, event] : winners)
-        board.append(QJsonObject{{QStringLiteral("topic"), QString::fromUtf8(BossTopic(Room, key))},
+        board.append(QJsonObject{{QStringLiteral("topic"),
+                                  QString::fromUtf8(BossTopic(Room, key, event.Author))},
                                  {QStringLiteral("kill"), static_cast<qint64>(event.KillMs)},
                                  {QStringLiteral("stop"), event.Action == TClanAction::Stop}});
     std::printf("%s\n", QJsonDocument(board).toJson(QJsonDocument::Compact).constData());
@@ -232,7 +234,7 @@ int main(int argc, char** argv) {
                 auto key =
                     ParseBossTopic(Room, o.value(QStringLiteral("topic")).toString().toUtf8());
                 const std::int32_t index =
-                    w->form->BossResps.Find(TBossKey{key->Page, key->Name, key->Ordinal});
+                    w->form->BossResps.Find(TBossKey{key->Key.Page, key->Key.Name, key->Key.Ordinal});
                 if (index < 0) return false;
                 const TDateTime kill = w->form->BossResps[index].KillTime;
                 if (o.value(QStringLiteral("stop")).toBool()

@@ -1,6 +1,7 @@
 #include "ClanClient.h"
 
 #include <mosquitto.h>
+#include <netdb.h>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -8,11 +9,14 @@
 #include <QRandomGenerator>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace bosstimer {
 
@@ -23,6 +27,9 @@ constexpr int TlsPort = 8883;
 constexpr int QoS = 1;
 // How long leaving may wait for the goodbye to reach the broker.
 constexpr auto LeaveWait = std::chrono::seconds(2);
+// How many members answer a newcomer's online flag with their own, so that it learns their
+// clocks: the first few by name, not all of a large room.
+constexpr int ClockAnswerers = 3;
 // Where Debian's OpenSSL keeps the system's certificate authorities.
 constexpr const char* SystemCaPath = "/etc/ssl/certs";
 
@@ -94,6 +101,10 @@ QString CheckClanOptions(const TClanOptions& options) {
                    "название комнаты: от 1 до %1 знаков, одна строка без пробелов "
                    "по краям")
             .arg(MaxNameChars);
+    if (!options.User.isEmpty() && !IsPlainName(options.User))
+        return QStringLiteral(
+                   "имя пользователя: от 1 до %1 знаков, одна строка без пробелов по краям")
+            .arg(MaxNameChars);
     if (!IsPlainName(options.Player))
         return QStringLiteral("имя игрока: от 1 до %1 знаков, одна строка без пробелов по краям")
             .arg(MaxNameChars);
@@ -102,27 +113,77 @@ QString CheckClanOptions(const TClanOptions& options) {
     return {};
 }
 
+// What the network thread shares with the client. The thread holds it until it ends, so the
+// client may go (and the window close) while a host-name lookup or a silent broker still
+// keeps the thread busy.
+struct TClanClient::TLink {
+    ~TLink() {
+        if (Mosq) mosquitto_destroy(Mosq);
+    }
+
+    // Hands call(client) to the client's thread, unless the client has left.
+    template <class F>
+    void Post(F&& call) {
+        std::lock_guard lock(OwnerMutex);
+        if (!Owner) return;
+        QMetaObject::invokeMethod(
+            Owner, [owner = Owner, call = std::forward<F>(call)] { call(owner); },
+            Qt::QueuedConnection);
+    }
+    void Detach() {
+        std::lock_guard lock(OwnerMutex);
+        Owner = nullptr;
+    }
+
+    mosquitto* Mosq = nullptr;
+    QByteArray Host;
+    int Port = 0;
+    int KeepAliveSeconds = 20;
+    int FirstRetryMs = 1000;
+    int MaxRetryMs = 60000;
+    QString Room;
+    QByteArray OwnPresenceTopic;
+
+    std::mutex OwnerMutex;
+    TClanClient* Owner = nullptr;
+
+    std::mutex WaitMutex;
+    std::condition_variable Wake;
+    std::atomic<bool> Stopping{false};
+    // The goodbye's message id (0: none sent) and whether the broker took it.
+    std::atomic<int> ByeMid{0};
+    std::atomic<bool> ByeDone{false};
+
+    // Network thread only: the last TLS complaint of the library.
+    QString TlsError;
+    std::atomic<int> Refusal{-1};  // the broker's refusal code of this try; -1 none
+    std::atomic<bool> RoomRefused{false};
+    // This connection got into the room (the member heard its own online flag).
+    std::atomic<bool> Joined{false};
+};
+
 TClanClient::TClanClient(TClanOptions options, QObject* parent)
     : QObject(parent), FOptions(std::move(options)), FRoomCheck(new QTimer(this)) {
+    FAuthor = FOptions.Author();
     FRoomCheck->setSingleShot(true);
     connect(FRoomCheck, &QTimer::timeout, this, [this] {
         // Subscribed, yet our own flag never came back: the broker keeps the room from us.
         if (!FStarted || FState == TClanState::Connected) return;
-        FRoomRefused = true;
-        mosquitto_disconnect(FMosq);
+        FLink->RoomRefused = true;
+        mosquitto_disconnect(FLink->Mosq);
     });
     qRegisterMetaType<TClanKey>();
     qRegisterMetaType<TClanEvent>();
+    for (auto [key, event] : FOptions.Pending) {
+        event.Author = FAuthor;
+        FBoard.Put(key, event);
+        FPending[key] = event;
+    }
+    FOptions.Pending.clear();
 }
 
 TClanClient::~TClanClient() {
     Stop();
-    if (FMosq) mosquitto_destroy(FMosq);
-}
-
-template <class F>
-void TClanClient::Post(F&& call) {
-    QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
 }
 
 std::int64_t TClanClient::Now() const {
@@ -137,116 +198,146 @@ void TClanClient::Start() {
     }
     FAddress = *ParseBrokerAddress(FOptions.Broker, nullptr);
     InitLibrary();
+    auto link = std::make_shared<TLink>();
+    link->Host = FAddress.Host.toUtf8();
+    link->Port = FAddress.Port;
+    link->KeepAliveSeconds = FOptions.KeepAliveSeconds;
+    link->FirstRetryMs = FOptions.FirstRetryMs;
+    link->MaxRetryMs = FOptions.MaxRetryMs;
+    link->Room = FOptions.Room;
+    link->OwnPresenceTopic = PlayerTopic(FOptions.Room, FAuthor);
     const QByteArray clientId =
         "bosstimer-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    FMosq = mosquitto_new(clientId.constData(), true, this);
-    if (!FMosq) {
+    link->Mosq = mosquitto_new(clientId.constData(), true, link.get());
+    if (!link->Mosq) {
         SetState(TClanState::Offline, QStringLiteral("не хватило памяти"));
         return;
     }
-    mosquitto_threaded_set(FMosq, true);
+    mosquitto* mosq = link->Mosq;
+    mosquitto_threaded_set(mosq, true);
     const QByteArray user = FOptions.User.toUtf8();
     const QByteArray password = FOptions.Password.toUtf8();
     if (!user.isEmpty())
-        mosquitto_username_pw_set(FMosq, user.constData(),
+        mosquitto_username_pw_set(mosq, user.constData(),
                                   password.isEmpty() ? nullptr : password.constData());
-    const QByteArray will = EncodePresence(false);
-    mosquitto_will_set(FMosq, PlayerTopic(FOptions.Room, FOptions.Player).constData(),
-                       static_cast<int>(will.size()), will.constData(), QoS, true);
+    const QByteArray will = EncodePresence(TClanPresence{false, 0});
+    mosquitto_will_set(mosq, link->OwnPresenceTopic.constData(), static_cast<int>(will.size()),
+                       will.constData(), QoS, true);
     if (FAddress.Tls) {
         const QByteArray caFile = QFileInfo(FOptions.CaFile).absoluteFilePath().toLocal8Bit();
         int rc;
         if (FOptions.CaFile.isEmpty()) {
-            mosquitto_int_option(FMosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-            rc = mosquitto_tls_set(FMosq, nullptr, SystemCaPath, nullptr, nullptr, nullptr);
+            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            rc = mosquitto_tls_set(mosq, nullptr, SystemCaPath, nullptr, nullptr, nullptr);
         } else {
-            rc = mosquitto_tls_set(FMosq, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+            rc = mosquitto_tls_set(mosq, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
         }
         // The broker's certificate must check out and name the host we asked for.
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(FMosq, false);
+        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
         if (rc != MOSQ_ERR_SUCCESS) {
             SetState(TClanState::Offline, QStringLiteral("TLS не настроить: %1")
                                               .arg(QString::fromLocal8Bit(mosquitto_strerror(rc))));
             return;
         }
     }
-    mosquitto_connect_callback_set(FMosq, &TClanClient::OnConnect);
-    mosquitto_disconnect_callback_set(FMosq, &TClanClient::OnDisconnect);
-    mosquitto_message_callback_set(FMosq, &TClanClient::OnMessage);
-    mosquitto_publish_callback_set(FMosq, &TClanClient::OnPublish);
-    mosquitto_subscribe_callback_set(FMosq, &TClanClient::OnSubscribe);
-    mosquitto_log_callback_set(FMosq, &TClanClient::OnLog);
+    mosquitto_connect_callback_set(mosq, &TClanClient::OnConnect);
+    mosquitto_disconnect_callback_set(mosq, &TClanClient::OnDisconnect);
+    mosquitto_message_callback_set(mosq, &TClanClient::OnMessage);
+    mosquitto_publish_callback_set(mosq, &TClanClient::OnPublish);
+    mosquitto_subscribe_callback_set(mosq, &TClanClient::OnSubscribe);
+    mosquitto_log_callback_set(mosq, &TClanClient::OnLog);
 
+    link->Owner = this;
+    FLink = link;
     FStarted = true;
-    FStopping = false;
     SetState(TClanState::Connecting, FReason);
-    FThread = std::thread([this] { Run(); });
+    std::thread(&TClanClient::Run, std::move(link)).detach();
 }
 
 void TClanClient::Stop() {
     if (!FStarted) return;
     FStarted = false;
+    TLink& link = *FLink;
+    link.Detach();
     if (FConnected) {
-        const QByteArray bye = EncodePresence(false);
-        mosquitto_publish(FMosq, nullptr, PlayerTopic(FOptions.Room, FOptions.Player).constData(),
-                          static_cast<int>(bye.size()), bye.constData(), QoS, true);
+        const QByteArray bye = EncodePresence(TClanPresence{false, Now()});
+        int mid = 0;
+        if (mosquitto_publish(link.Mosq, &mid, link.OwnPresenceTopic.constData(),
+                              static_cast<int>(bye.size()), bye.constData(), QoS,
+                              true) == MOSQ_ERR_SUCCESS)
+            link.ByeMid = mid;
     }
     {
-        std::lock_guard lock(FWaitMutex);
-        FStopping = true;
+        std::lock_guard lock(link.WaitMutex);
+        link.Stopping = true;
     }
-    mosquitto_disconnect(FMosq);
-    FWake.notify_all();
-    if (FThread.joinable()) FThread.join();
+    link.Wake.notify_all();
+    FLink.reset();
     FConnected = false;
     FInFlight.clear();
     SetState(TClanState::Offline, QStringLiteral("вне комнаты"));
 }
 
-// The network thread: connect, run the connection until it ends, pause, try again.
-void TClanClient::Run() {
-    const QByteArray host = FAddress.Host.toUtf8();
-    std::chrono::milliseconds pause(FOptions.FirstRetryMs);
-    bool first = true;
-    while (!FStopping) {
-        FTlsError.clear();
-        FRefusal = -1;
-        FRoomRefused = false;
-        FJoined = false;
+// The network thread: connect, run the connection until it ends, pause, try again. It ends by
+// itself once the client has left, after the goodbye went out or a short wait for it.
+void TClanClient::Run(std::shared_ptr<TLink> link) {
+    mosquitto* mosq = link->Mosq;
+    std::chrono::milliseconds pause(link->FirstRetryMs);
+    while (!link->Stopping) {
+        link->TlsError.clear();
+        link->Refusal = -1;
+        link->RoomRefused = false;
+        link->Joined = false;
         int rc = MOSQ_ERR_SUCCESS;
         int connectErrno = 0;
-        {
+        // The name is looked up here first, outside the connects' turn: a lookup that hangs
+        // holds up this member only.
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const bool named = ::getaddrinfo(link->Host.constData(), nullptr, &hints, &found) == 0;
+        if (found) ::freeaddrinfo(found);
+        if (link->Stopping) break;
+        if (!named) {
+            rc = MOSQ_ERR_EAI;
+        } else {
             std::lock_guard turn(ConnectTurn);
-            rc = first ? mosquitto_connect_async(FMosq, host.constData(), FAddress.Port,
-                                                 FOptions.KeepAliveSeconds)
-                       : mosquitto_reconnect_async(FMosq);
+            rc = mosquitto_connect_async(mosq, link->Host.constData(), link->Port,
+                                         link->KeepAliveSeconds);
             connectErrno = errno;
         }
-        first = false;
         if (rc == MOSQ_ERR_SUCCESS) {
-            const auto started = std::chrono::steady_clock::now();
             std::chrono::steady_clock::time_point leaveBy{};
-            while ((rc = mosquitto_loop(FMosq, 1000, 1)) == MOSQ_ERR_SUCCESS) {
-                if (!FStopping) continue;
+            while ((rc = mosquitto_loop(mosq, 1000, 1)) == MOSQ_ERR_SUCCESS) {
+                if (!link->Stopping) continue;
                 const auto now = std::chrono::steady_clock::now();
-                if (leaveBy == decltype(leaveBy){}) leaveBy = std::max(now, started) + LeaveWait;
-                if (now > leaveBy) break;
+                if (leaveBy == decltype(leaveBy){}) leaveBy = now + LeaveWait;
+                if (link->ByeMid == 0 || link->ByeDone || now > leaveBy) break;
             }
             connectErrno = errno;
         }
-        if (FStopping) break;
+        if (link->Stopping) {
+            // A clean goodbye: the broker keeps the last will to itself, the online flag
+            // already says "offline" (or never said "online").
+            mosquitto_disconnect(mosq);
+            for (int i = 0; i < 10 && mosquitto_loop(mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++i) {
+            }
+            break;
+        }
 
         QString reason;
-        if (FRoomRefused) {
-            reason = QStringLiteral("брокер не пускает в комнату «%1»").arg(FOptions.Room);
-        } else if (FRefusal >= 0) {
-            reason = RefusalText(FRefusal);
-        } else if (!FTlsError.isEmpty() || rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) {
-            reason =
-                QStringLiteral("ошибка TLS: %1")
-                    .arg(FTlsError.isEmpty() ? QStringLiteral("проверка сертификата") : FTlsError);
+        if (link->RoomRefused) {
+            reason = QStringLiteral("брокер не пускает в комнату «%1»").arg(link->Room);
+        } else if (link->Refusal >= 0) {
+            reason = RefusalText(link->Refusal);
+        } else if (!link->TlsError.isEmpty() || rc == MOSQ_ERR_TLS ||
+                   rc == MOSQ_ERR_TLS_HANDSHAKE) {
+            reason = QStringLiteral("ошибка TLS: %1")
+                         .arg(link->TlsError.isEmpty() ? QStringLiteral("проверка сертификата")
+                                                       : link->TlsError);
         } else if (rc == MOSQ_ERR_EAI || rc == MOSQ_ERR_LOOKUP) {
-            reason = QStringLiteral("адрес брокера %1 не найден").arg(FAddress.Host);
+            reason =
+                QStringLiteral("адрес брокера %1 не найден").arg(QString::fromUtf8(link->Host));
         } else if (rc == MOSQ_ERR_ERRNO) {
             reason = QStringLiteral("нет связи с брокером: %1")
                          .arg(QString::fromStdString(
@@ -254,82 +345,82 @@ void TClanClient::Run() {
         } else {
             reason = QStringLiteral("связь с брокером потеряна");
         }
-        Post([this, reason] { SetState(TClanState::Offline, reason); });
+        link->Post([reason](TClanClient* owner) { owner->SetState(TClanState::Offline, reason); });
 
-        if (FJoined) pause = std::chrono::milliseconds(FOptions.FirstRetryMs);
+        // Only a connection that got into the room starts the pauses over: a refusal keeps
+        // them growing.
+        if (link->Joined) pause = std::chrono::milliseconds(link->FirstRetryMs);
         {
-            std::unique_lock lock(FWaitMutex);
-            FWake.wait_for(lock, pause, [this] { return FStopping.load(); });
+            std::unique_lock lock(link->WaitMutex);
+            link->Wake.wait_for(lock, pause, [&link] { return link->Stopping.load(); });
         }
-        pause = std::min(pause * 2, std::chrono::milliseconds(FOptions.MaxRetryMs));
-        if (!FStopping) Post([this] { SetState(TClanState::Connecting, FReason); });
+        pause = std::min(pause * 2, std::chrono::milliseconds(link->MaxRetryMs));
+        link->Post(
+            [](TClanClient* owner) { owner->SetState(TClanState::Connecting, owner->FReason); });
     }
 }
 
-void TClanClient::OnConnect(mosquitto* mosq, void* self, int rc) {
-    auto* client = static_cast<TClanClient*>(self);
+void TClanClient::OnConnect(mosquitto*, void* data, int rc) {
+    auto* link = static_cast<TLink*>(data);
     if (rc != 0) {
-        client->FRefusal = rc;
+        link->Refusal = rc;
         return;
     }
-    const QString& room = client->FOptions.Room;
-    const QByteArray bosses = BossesFilter(room);
-    const QByteArray players = PlayersFilter(room);
-    const char* topics[] = {bosses.constData(), players.constData()};
-    mosquitto_subscribe_multiple(mosq, nullptr, 2, const_cast<char* const*>(topics), QoS, 0,
-                                 nullptr);
-    const QByteArray hello = EncodePresence(true);
-    mosquitto_publish(mosq, nullptr, PlayerTopic(room, client->FOptions.Player).constData(),
-                      static_cast<int>(hello.size()), hello.constData(), QoS, true);
+    link->Post([](TClanClient* owner) { owner->HandleConnected(); });
 }
 
-void TClanClient::OnSubscribe(mosquitto* mosq, void* self, int, int count, const int* granted) {
-    auto* client = static_cast<TClanClient*>(self);
+void TClanClient::OnSubscribe(mosquitto* mosq, void* data, int, int count, const int* granted) {
+    auto* link = static_cast<TLink*>(data);
     for (int i = 0; i < count; ++i) {
         if (granted[i] > 2) {  // 0x80: the broker refused the subscription
-            client->FRoomRefused = true;
+            link->RoomRefused = true;
             mosquitto_disconnect(mosq);
             return;
         }
     }
-    client->FJoined = true;
-    client->Post([client] { client->HandleSubscribed(); });
+    link->Post([](TClanClient* owner) { owner->HandleSubscribed(); });
 }
 
-void TClanClient::OnDisconnect(mosquitto*, void* self, int) {
-    auto* client = static_cast<TClanClient*>(self);
-    client->Post([client] {
-        client->FConnected = false;
-        client->FRoomCheck->stop();
+void TClanClient::OnDisconnect(mosquitto*, void* data, int) {
+    auto* link = static_cast<TLink*>(data);
+    link->Post([](TClanClient* owner) {
+        owner->FConnected = false;
+        owner->FRoomCheck->stop();
     });
 }
 
-void TClanClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-    auto* client = static_cast<TClanClient*>(self);
+void TClanClient::OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+    auto* link = static_cast<TLink*>(data);
     if (message->payloadlen > MaxPayloadBytes) {
-        client->Post([client] { client->Reject(); });
+        link->Post([](TClanClient* owner) { owner->Reject(); });
         return;
     }
     QByteArray topic(message->topic);
     QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
     const bool retained = message->retain;
-    client->Post([client, topic = std::move(topic), payload = std::move(payload), retained] {
-        client->HandleMessage(topic, payload, retained);
-    });
+    // Our own flag, sent on this connection: we are in the room.
+    if (!retained && topic == link->OwnPresenceTopic) {
+        auto presence = ParsePresence(payload);
+        if (const auto* own = std::get_if<TClanPresence>(&presence); own && own->Online)
+            link->Joined = true;
+    }
+    link->Post([topic = std::move(topic), payload = std::move(payload),
+                retained](TClanClient* owner) { owner->HandleMessage(topic, payload, retained); });
 }
 
-void TClanClient::OnPublish(mosquitto*, void* self, int mid) {
-    auto* client = static_cast<TClanClient*>(self);
-    client->Post([client, mid] { client->HandlePublished(mid); });
+void TClanClient::OnPublish(mosquitto*, void* data, int mid) {
+    auto* link = static_cast<TLink*>(data);
+    if (mid == link->ByeMid) link->ByeDone = true;
+    link->Post([mid](TClanClient* owner) { owner->HandlePublished(mid); });
 }
 
-void TClanClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+void TClanClient::OnLog(mosquitto*, void* data, int level, const char* text) {
     if (level != MOSQ_LOG_ERR) return;
     // The library names TLS failures only in its log: "OpenSSL Error[0]: error:...:reason".
     const QString line = QString::fromLocal8Bit(text);
     if (!line.contains(QLatin1StringView("OpenSSL"))) return;
-    auto* client = static_cast<TClanClient*>(self);
-    if (client->FTlsError.isEmpty()) client->FTlsError = line.section(u':', -1).trimmed();
+    auto* link = static_cast<TLink*>(data);
+    if (link->TlsError.isEmpty()) link->TlsError = line.section(u':', -1).trimmed();
 }
 
 void TClanClient::SetState(TClanState state, const QString& reason) {
@@ -342,6 +433,29 @@ void TClanClient::SetState(TClanState state, const QString& reason) {
     emit StateChanged();
 }
 
+void TClanClient::HandleConnected() {
+    if (!FStarted) return;
+    // What this member holds of others from before is confirmed by the broker sending it
+    // again; anything it does not send was cleared meanwhile.
+    FUnconfirmed.clear();
+    for (const auto& [key, records] : FBoard.Records())
+        for (const auto& [author, event] : records)
+            if (!(author == FAuthor && FPending.contains(key)))
+                FUnconfirmed.push_back(TClanRecordId{key, author});
+    const QByteArray bosses = BossesFilter(FOptions.Room);
+    const QByteArray players = PlayersFilter(FOptions.Room);
+    const char* topics[] = {bosses.constData(), players.constData()};
+    mosquitto_subscribe_multiple(FLink->Mosq, nullptr, 2, const_cast<char* const*>(topics), QoS, 0,
+                                 nullptr);
+    PublishPresence();
+}
+
+void TClanClient::PublishPresence() {
+    const QByteArray hello = EncodePresence(TClanPresence{true, Now()});
+    mosquitto_publish(FLink->Mosq, nullptr, FLink->OwnPresenceTopic.constData(),
+                      static_cast<int>(hello.size()), hello.constData(), QoS, true);
+}
+
 void TClanClient::HandleSubscribed() {
     if (!FStarted) return;
     FInFlight.clear();
@@ -350,44 +464,97 @@ void TClanClient::HandleSubscribed() {
 
 void TClanClient::HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained) {
     if (!FStarted) return;
-    // An empty payload only clears a retained message: nothing to take.
-    if (payload.isEmpty()) return;
-    if (auto key = ParseBossTopic(FOptions.Room, topic)) {
-        auto parsed = ParseEvent(payload, Now());
-        const auto* event = std::get_if<TClanEvent>(&parsed);
-        if (!event) return Reject();
-        if (FBoard.Apply(*key, *event)) {
-            emit EventReceived(*key, *event);
-            return;
-        }
-        // The broker keeps the last message it got, not the winning one: when an older
-        // action reaches it after ours, ours goes out again so that a member who comes
-        // later is given the winner.
-        const TClanEvent* known = FBoard.Find(*key);
-        if (known->Player == FOptions.Player && Supersedes(*known, *event) &&
-            !FPending.contains(*key)) {
-            FPending[*key] = *known;
-            PublishPending(*key);
-        }
-        return;
-    }
-    if (auto player = ParsePlayerTopic(FOptions.Room, topic)) {
-        auto parsed = ParsePresence(payload);
-        const bool* online = std::get_if<bool>(&parsed);
-        if (!online) return Reject();
-        if (*player == FOptions.Player && *online && !retained && FState != TClanState::Connected) {
-            // Our own flag, sent on this connection: we are in the room. What was done while
-            // away goes out now, and anything sent before but not confirmed.
-            SetState(TClanState::Connected, {});
-            for (const auto& [key, event] : FPending) PublishPending(key);
-        }
-        auto [it, added] = FPlayers.try_emplace(*player, *online);
-        if (!added && it->second == *online) return;
-        it->second = *online;
-        emit PlayersChanged();
-        return;
-    }
+    if (auto id = ParseBossTopic(FOptions.Room, topic))
+        return HandleBossMessage(*id, payload, retained);
+    if (auto author = ParsePlayerTopic(FOptions.Room, topic))
+        return HandlePresence(*author, payload, retained);
     Reject();
+}
+
+void TClanClient::HandleBossMessage(const TClanRecordId& id, const QByteArray& payload,
+                                    bool retained) {
+    std::erase(FUnconfirmed, id);
+    if (payload.isEmpty()) {
+        // The author cleared its record.
+        if (FBoard.Erase(id.Key, id.Author))
+            if (const TClanEvent* winner = FBoard.Winner(id.Key))
+                emit EventReceived(id.Key, *winner);
+        return;
+    }
+    auto parsed = ParseEvent(payload);
+    auto* event = std::get_if<TClanEvent>(&parsed);
+    if (!event) return Reject();
+    event->Author = id.Author;
+    if (!retained && id.Author != FAuthor) HeardClock(id.Author, event->ClockMs);
+    if (FBoard.Put(id.Key, *event)) emit EventReceived(id.Key, *FBoard.Winner(id.Key));
+    ClearOwnIfBeaten(id.Key);
+}
+
+void TClanClient::HandlePresence(const QString& author, const QByteArray& payload, bool retained) {
+    auto parsed = ParsePresence(payload);
+    const auto* presence = std::get_if<TClanPresence>(&parsed);
+    if (!presence) return Reject();
+    if (author == FAuthor) {
+        if (presence->Online && !retained && FState != TClanState::Connected) EnterRoom();
+    } else if (!retained && presence->ClockMs != 0) {
+        HeardClock(author, presence->ClockMs);
+    }
+    auto [it, added] = FPlayers.try_emplace(author, presence->Online);
+    const bool cameOnline = presence->Online && (added || !it->second);
+    if (!added && it->second == presence->Online) return;
+    it->second = presence->Online;
+    emit PlayersChanged();
+    // A newcomer has heard no clock yet: the first few members by name answer with their
+    // flag, which carries theirs.
+    if (cameOnline && !retained && author != FAuthor && FConnected) {
+        QStringList others = OnlinePlayers();
+        others.removeAll(author);
+        if (others.indexOf(FAuthor) < ClockAnswerers) PublishPresence();
+    }
+}
+
+// Heard our own flag back: the broker has sent everything it keeps for the room by now, so
+// the board is the room's. What was done while away goes out, unless the room has something
+// newer.
+void TClanClient::EnterRoom() {
+    SetState(TClanState::Connected, {});
+    for (const TClanRecordId& gone : std::exchange(FUnconfirmed, {}))
+        if (FBoard.Erase(gone.Key, gone.Author))
+            if (const TClanEvent* winner = FBoard.Winner(gone.Key))
+                emit EventReceived(gone.Key, *winner);
+    bool dropped = false;
+    for (auto it = FPending.begin(); it != FPending.end();) {
+        const TClanEvent* winner = FBoard.Winner(it->first);
+        if (winner && !(*winner == it->second)) {
+            it = FPending.erase(it);
+            dropped = true;
+        } else {
+            PublishPending(it->first);
+            ++it;
+        }
+    }
+    if (dropped) emit PendingChanged();
+    std::vector<TClanKey> keys;
+    for (const auto& [key, records] : FBoard.Records()) keys.push_back(key);
+    for (const TClanKey& key : keys) ClearOwnIfBeaten(key);
+}
+
+void TClanClient::ClearOwnIfBeaten(const TClanKey& key) {
+    if (!FConnected || FPending.contains(key)) return;
+    const TClanEvent* own = FBoard.Record(key, FAuthor);
+    const TClanEvent* winner = FBoard.Winner(key);
+    if (!own || own == winner) return;
+    const QByteArray topic = BossTopic(FOptions.Room, key, FAuthor);
+    mosquitto_publish(FLink->Mosq, nullptr, topic.constData(), 0, nullptr, QoS, true);
+    FBoard.Erase(key, FAuthor);
+}
+
+void TClanClient::HeardClock(const QString& author, std::int64_t theirMs) {
+    FClock.Heard(author, theirMs, Now());
+    const std::int64_t offset = FClock.OffsetMs();
+    if (std::llabs(offset - FOffsetMs) < 1000) return;
+    FOffsetMs = offset;
+    emit ClockShifted();
 }
 
 void TClanClient::HandlePublished(int mid) {
@@ -399,31 +566,39 @@ void TClanClient::HandlePublished(int mid) {
     if (pending != FPending.end() && pending->second == event) {
         FPending.erase(pending);
         emit Delivered(key);
+        emit PendingChanged();
     }
 }
 
 void TClanClient::PublishPending(const TClanKey& key) {
-    if (!FConnected || !FMosq) return;
+    if (!FConnected || !FLink) return;
     const TClanEvent& event = FPending.at(key);
-    const QByteArray topic = BossTopic(FOptions.Room, key);
+    const QByteArray topic = BossTopic(FOptions.Room, key, FAuthor);
     const QByteArray payload = EncodeEvent(event);
     int mid = 0;
-    if (mosquitto_publish(FMosq, &mid, topic.constData(), static_cast<int>(payload.size()),
+    if (mosquitto_publish(FLink->Mosq, &mid, topic.constData(), static_cast<int>(payload.size()),
                           payload.constData(), QoS, true) == MOSQ_ERR_SUCCESS)
         FInFlight[mid] = {key, event};
 }
 
 TClanEvent TClanClient::Record(const TClanKey& key, TClanAction action, std::int64_t killMs) {
-    std::int64_t at = Now();
-    if (const TClanEvent* known = FBoard.Find(key)) at = std::max(at, known->ActionMs + 1);
-    TClanEvent event{action, action == TClanAction::Kill ? killMs : 0, at, FOptions.Player};
-    FBoard.Apply(key, event);
+    const std::int64_t now = Now();
+    const std::int64_t offset = FOffsetMs;
+    std::int64_t at = now + offset;
+    if (const TClanEvent* known = FBoard.Winner(key)) at = std::max(at, known->ActionMs + 1);
+    TClanEvent event{action, action == TClanAction::Kill ? killMs + offset : 0, at, FAuthor, now};
+    FBoard.Put(key, event);
     // What the other members would refuse is kept here only.
-    if (std::holds_alternative<TClanEvent>(ParseEvent(EncodeEvent(event), at))) {
+    if (std::holds_alternative<TClanEvent>(ParseEvent(EncodeEvent(event)))) {
         FPending[key] = event;
+        emit PendingChanged();
         PublishPending(key);
     }
     return event;
+}
+
+std::vector<std::pair<TClanKey, TClanEvent>> TClanClient::Pending() const {
+    return {FPending.begin(), FPending.end()};
 }
 
 void TClanClient::Reject() {

@@ -6,8 +6,9 @@
 // each event to the thread the client lives in through queued calls: no call here ever waits
 // for the network, so the window's tick never does either.
 //
-// Events are retained QoS 1 messages, one per boss key; each player has a retained online
-// flag that the broker turns off through the last will when the player drops off. While the
+// Records are retained QoS 1 messages, one per boss key and author (ClanProtocol.h); each
+// member has a retained online flag that the broker turns off through the last will when the
+// member drops off. While the
 // broker cannot be reached the client tries again with a growing pause, and what the user
 // did meanwhile is published once it is back. A refusal (wrong password, a room the user may
 // not enter, a certificate that does not check out) is shown in the status and tried again
@@ -17,15 +18,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ClanProtocol.h"
 
@@ -62,12 +61,22 @@ struct TClanOptions {
     int RoomCheckMs = 5000;
     // The clock, UTC milliseconds; the real one unless a test sets another.
     std::function<std::int64_t()> NowMs;
+    // Own records the broker had not confirmed when the program last ended: they are on the
+    // board at once and go out at the join, unless the room holds something newer by then.
+    std::vector<std::pair<TClanKey, TClanEvent>> Pending;
+
+    // The name this member's records and online flag are filed under: the broker's user
+    // name, or the player's name on a broker without user names.
+    QString Author() const { return User.isEmpty() ? Player : User; }
 };
 
 // Why the options cannot be used (Russian, for the user); empty when they can.
 QString CheckClanOptions(const TClanOptions& options);
 
 enum class TClanState { Offline, Connecting, Connected };
+
+// How far a clock may be from room time before the status speaks of it.
+inline constexpr std::int64_t FarClockMs = 2 * 60 * 1000;
 
 class TClanClient : public QObject {
     Q_OBJECT
@@ -78,76 +87,89 @@ public:
 
     // Starts connecting; returns at once.
     void Start();
-    // Says "offline" to the room, disconnects and ends the network thread. Waits at most a
-    // couple of seconds, for the goodbye to go out.
+    // Leaves the room: the network thread says "offline" to the room (waiting a couple of
+    // seconds at most for it to go out), disconnects and ends on its own. Returns at once,
+    // whatever the network does: a host-name lookup that hangs or a broker that never answers
+    // keeps only that thread busy.
     void Stop();
 
     // Records an action of this player on a boss and publishes it (now, or once the broker
-    // is back). The action is dated now, or just after the last action known for the boss if
-    // that is later (another member's clock may run ahead), so that it wins. Returns it.
+    // is back). killMs is on this member's clock. The action is dated in room time, after
+    // the record it replaces, so that it wins. Returns the record.
     TClanEvent Record(const TClanKey& key, TClanAction action, std::int64_t killMs);
 
     const TClanOptions& Options() const { return FOptions; }
     const TClanBoard& Board() const { return FBoard; }
+    // A moment in room time on this member's clock.
+    std::int64_t LocalMs(std::int64_t roomMs) const { return roomMs - FOffsetMs; }
+    const TRoomClock& Clock() const { return FClock; }
     TClanState State() const { return FState; }
     // Why the client is offline (Russian, for the user); empty while it is not.
     QString Reason() const { return FReason; }
     // "в комнате «…»", "подключение…", "не в сети: …"
     QString StatusText() const;
-    // The players whose online flag is on, sorted.
+    // The authors whose online flag is on, sorted.
     QStringList OnlinePlayers() const;
     // Messages refused as malformed or out of bounds since the start.
     int RejectedCount() const { return FRejected; }
-    // Own actions not yet confirmed by the broker.
+    // Own records not yet confirmed by the broker.
     int PendingCount() const { return static_cast<int>(FPending.size()); }
+    std::vector<std::pair<TClanKey, TClanEvent>> Pending() const;
 
 signals:
-    // Another member's action (or a retained one) won over what was known for the key.
+    // The board's record for a key changed (another member's action, a retained one, or a
+    // record that went away): event is the new winner.
     void EventReceived(const bosstimer::TClanKey& key, const bosstimer::TClanEvent& event);
+    // Room time moved against this member's clock by a second or more: every record reads as
+    // another local moment now.
+    void ClockShifted();
     void StateChanged();
     void PlayersChanged();
     void MessageRejected();
     // The broker confirmed an own action: it is in the room now.
     void Delivered(const bosstimer::TClanKey& key);
+    // The own records waiting for the broker changed.
+    void PendingChanged();
 
 private:
+    struct TLink;
     // Network thread.
-    void Run();
-    static void OnConnect(mosquitto* mosq, void* self, int rc);
-    static void OnDisconnect(mosquitto* mosq, void* self, int rc);
-    static void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
-    static void OnPublish(mosquitto* mosq, void* self, int mid);
-    static void OnSubscribe(mosquitto* mosq, void* self, int mid, int count, const int* granted);
-    static void OnLog(mosquitto* mosq, void* self, int level, const char* text);
-    // Hands a call to the client's own thread.
-    template <class F>
-    void Post(F&& call);
+    static void Run(std::shared_ptr<TLink> link);
+    static void OnConnect(mosquitto* mosq, void* link, int rc);
+    static void OnDisconnect(mosquitto* mosq, void* link, int rc);
+    static void OnMessage(mosquitto* mosq, void* link, const mosquitto_message* message);
+    static void OnPublish(mosquitto* mosq, void* link, int mid);
+    static void OnSubscribe(mosquitto* mosq, void* link, int mid, int count, const int* granted);
+    static void OnLog(mosquitto* mosq, void* link, int level, const char* text);
 
     // Own thread.
     void SetState(TClanState state, const QString& reason);
+    void HandleConnected();
     void HandleSubscribed();
     void HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
+    void HandleBossMessage(const TClanRecordId& id, const QByteArray& payload, bool retained);
+    void HandlePresence(const QString& author, const QByteArray& payload, bool retained);
     void HandlePublished(int mid);
+    void EnterRoom();
     void PublishPending(const TClanKey& key);
+    void PublishPresence();
+    // Clears this member's record of a key from the room when another record beats it.
+    void ClearOwnIfBeaten(const TClanKey& key);
+    void HeardClock(const QString& author, std::int64_t theirMs);
     void Reject();
     std::int64_t Now() const;
 
     TClanOptions FOptions;
+    QString FAuthor;
     TBrokerAddress FAddress;
-    mosquitto* FMosq = nullptr;
-    std::thread FThread;
-    std::mutex FWaitMutex;
-    std::condition_variable FWake;
-    std::atomic<bool> FStopping{false};
+    std::shared_ptr<TLink> FLink;
     bool FStarted = false;
-    // Network thread only: the last TLS complaint of the library, and whether this
-    // connection got into the room.
-    QString FTlsError;
-    std::atomic<int> FRefusal{-1};  // the broker's refusal code of this try; -1 none
-    std::atomic<bool> FRoomRefused{false};
-    std::atomic<bool> FJoined{false};
 
     TClanBoard FBoard;
+    TRoomClock FClock;
+    // Room time minus this member's clock, as used: it follows FClock only when that moved by
+    // a second or more, so that the jitter of messages in transit never moves a kill.
+    std::int64_t FOffsetMs = 0;
     TClanState FState = TClanState::Offline;
     QString FReason;
     std::map<QString, bool> FPlayers;
@@ -155,6 +177,9 @@ private:
     // Own actions the broker has not confirmed yet, and which key each message id carries.
     std::map<TClanKey, TClanEvent> FPending;
     std::map<int, std::pair<TClanKey, TClanEvent>> FInFlight;
+    // Records held from before this connection that the broker has not sent again yet; what
+    // is still here once this member is in the room was cleared while it was away.
+    std::vector<TClanRecordId> FUnconfirmed;
     // True from hearing oneself in the room until the connection ends: actions go out.
     bool FConnected = false;
     QTimer* FRoomCheck = nullptr;

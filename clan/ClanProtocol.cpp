@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -48,6 +49,16 @@ std::optional<std::int32_t> ParseOrdinal(QByteArrayView text) {
     }
     if (value > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+// One level that decodes to a plain name.
+std::optional<QString> NameLevel(QByteArrayView level) {
+    if (level.contains('/')) return std::nullopt;
+    auto utf8 = DecodeLevel(level);
+    if (!utf8) return std::nullopt;
+    QString name = QString::fromUtf8(*utf8);
+    if (name.toUtf8() != *utf8 || !IsPlainName(name)) return std::nullopt;
+    return name;
 }
 
 // A JSON number that is a whole count of milliseconds within the sane range.
@@ -161,31 +172,38 @@ bool IsPlainName(const QString& name) {
     return chars <= MaxNameChars;
 }
 
-QByteArray BossTopic(const QString& room, const TClanKey& key) {
+QByteArray BossTopic(const QString& room, const TClanKey& key, const QString& author) {
     return RoomPrefix(room, "bosses") + EncodeLevel(QByteArrayView(key.Page)) + '.' +
-           EncodeLevel(QByteArrayView(key.Name)) + '.' + QByteArray::number(key.Ordinal);
+           EncodeLevel(QByteArrayView(key.Name)) + '.' + QByteArray::number(key.Ordinal) + '/' +
+           EncodeLevel(author.toUtf8());
 }
 
 QByteArray BossesFilter(const QString& room) {
-    return RoomPrefix(room, "bosses") + '+';
+    return RoomPrefix(room, "bosses") + "+/+";
 }
 
-QByteArray PlayerTopic(const QString& room, const QString& player) {
-    return RoomPrefix(room, "players") + EncodeLevel(player.toUtf8());
+QByteArray PlayerTopic(const QString& room, const QString& author) {
+    return RoomPrefix(room, "players") + EncodeLevel(author.toUtf8());
 }
 
 QByteArray PlayersFilter(const QString& room) {
     return RoomPrefix(room, "players") + '+';
 }
 
-std::optional<TClanKey> ParseBossTopic(const QString& room, QByteArrayView topic) {
-    auto level = LastLevel(topic, RoomPrefix(room, "bosses"));
-    if (!level) return std::nullopt;
+std::optional<TClanRecordId> ParseBossTopic(const QString& room, QByteArrayView topic) {
+    const QByteArray prefix = RoomPrefix(room, "bosses");
+    if (!topic.startsWith(prefix)) return std::nullopt;
+    const QByteArrayView rest = topic.sliced(prefix.size());
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0) return std::nullopt;
+    const QByteArrayView level = rest.first(slash);
+    auto author = NameLevel(rest.sliced(slash + 1));
+    if (!author) return std::nullopt;
     QList<QByteArrayView> parts;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= level->size(); ++i) {
-        if (i == level->size() || (*level)[i] == '.') {
-            parts.append(level->sliced(start, i - start));
+    for (qsizetype i = 0; i <= level.size(); ++i) {
+        if (i == level.size() || level[i] == '.') {
+            parts.append(level.sliced(start, i - start));
             start = i + 1;
         }
     }
@@ -194,17 +212,13 @@ std::optional<TClanKey> ParseBossTopic(const QString& room, QByteArrayView topic
     auto name = DecodeLevel(parts[1]);
     auto ordinal = ParseOrdinal(parts[2]);
     if (!page || !name || !ordinal) return std::nullopt;
-    return TClanKey{page->toStdString(), name->toStdString(), *ordinal};
+    return TClanRecordId{TClanKey{page->toStdString(), name->toStdString(), *ordinal}, *author};
 }
 
 std::optional<QString> ParsePlayerTopic(const QString& room, QByteArrayView topic) {
     auto level = LastLevel(topic, RoomPrefix(room, "players"));
     if (!level) return std::nullopt;
-    auto utf8 = DecodeLevel(*level);
-    if (!utf8) return std::nullopt;
-    QString name = QString::fromUtf8(*utf8);
-    if (name.toUtf8() != *utf8 || !IsPlainName(name)) return std::nullopt;
-    return name;
+    return NameLevel(*level);
 }
 
 QByteArray EncodeEvent(const TClanEvent& event) {
@@ -217,82 +231,152 @@ QByteArray EncodeEvent(const TClanEvent& event) {
         object.insert(QStringLiteral("action"), QStringLiteral("stop"));
     }
     object.insert(QStringLiteral("at"), static_cast<qint64>(event.ActionMs));
-    object.insert(QStringLiteral("by"), event.Player);
+    object.insert(QStringLiteral("clock"), static_cast<qint64>(event.ClockMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::variant<TClanEvent, TClanReject> ParseEvent(QByteArrayView payload, std::int64_t nowMs) {
+std::variant<TClanEvent, TClanReject> ParseEvent(QByteArrayView payload) {
     TClanReject why{};
     auto object = ParseObject(payload, why);
     if (!object) return why;
     TClanEvent event;
     QJsonValue action = object->value(QStringLiteral("action"));
     if (action == QJsonValue(QStringLiteral("kill")) &&
-        HasExactly(*object, {"v", "action", "kill", "at", "by"})) {
+        HasExactly(*object, {"v", "action", "kill", "at", "clock"})) {
         event.Action = TClanAction::Kill;
     } else if (action == QJsonValue(QStringLiteral("stop")) &&
-               HasExactly(*object, {"v", "action", "at", "by"})) {
+               HasExactly(*object, {"v", "action", "at", "clock"})) {
         event.Action = TClanAction::Stop;
     } else {
         return TClanReject::BadSchema;
     }
-    QJsonValue by = object->value(QStringLiteral("by"));
-    if (!by.isString()) return TClanReject::BadSchema;
     QJsonValue at = object->value(QStringLiteral("at"));
+    QJsonValue clock = object->value(QStringLiteral("clock"));
     QJsonValue kill = object->value(QStringLiteral("kill"));
-    if (!at.isDouble() || (event.Action == TClanAction::Kill && !kill.isDouble()))
+    if (!at.isDouble() || !clock.isDouble() ||
+        (event.Action == TClanAction::Kill && !kill.isDouble()))
         return TClanReject::BadSchema;
 
     auto actionMs = Moment(at);
-    if (!actionMs || *actionMs > nowMs + MaxFutureSkewMs) return TClanReject::BadTime;
+    auto clockMs = Moment(clock);
+    if (!actionMs || !clockMs) return TClanReject::BadTime;
     event.ActionMs = *actionMs;
+    event.ClockMs = *clockMs;
     if (event.Action == TClanAction::Kill) {
         auto killMs = Moment(kill);
-        if (!killMs || *killMs > event.ActionMs + MaxFutureSkewMs ||
-            *killMs < event.ActionMs - MaxKillAgeMs)
-            return TClanReject::BadTime;
+        if (!killMs || *killMs > event.ActionMs + MaxKillLeadMs) return TClanReject::BadTime;
         event.KillMs = *killMs;
     }
-    event.Player = by.toString();
-    if (!IsPlainName(event.Player)) return TClanReject::BadName;
     return event;
 }
 
-QByteArray EncodePresence(bool online) {
-    return online ? QByteArrayLiteral("{\"v\":1,\"online\":true}")
-                  : QByteArrayLiteral("{\"v\":1,\"online\":false}");
+QByteArray EncodePresence(const TClanPresence& presence) {
+    QJsonObject object;
+    object.insert(QStringLiteral("v"), ProtocolVersion);
+    object.insert(QStringLiteral("online"), presence.Online);
+    if (presence.ClockMs != 0)
+        object.insert(QStringLiteral("clock"), static_cast<qint64>(presence.ClockMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::variant<bool, TClanReject> ParsePresence(QByteArrayView payload) {
+std::variant<TClanPresence, TClanReject> ParsePresence(QByteArrayView payload) {
     TClanReject why{};
     auto object = ParseObject(payload, why);
     if (!object) return why;
     QJsonValue online = object->value(QStringLiteral("online"));
-    if (!HasExactly(*object, {"v", "online"}) || !online.isBool()) return TClanReject::BadSchema;
-    return online.toBool();
+    const bool withClock = object->contains(QStringLiteral("clock"));
+    if (!(withClock ? HasExactly(*object, {"v", "online", "clock"})
+                    : HasExactly(*object, {"v", "online"})) ||
+        !online.isBool())
+        return TClanReject::BadSchema;
+    TClanPresence presence{online.toBool(), 0};
+    if (withClock) {
+        auto clockMs = Moment(object->value(QStringLiteral("clock")));
+        if (!clockMs) return TClanReject::BadTime;
+        presence.ClockMs = *clockMs;
+    }
+    return presence;
 }
 
 bool Supersedes(const TClanEvent& a, const TClanEvent& b) {
     auto rank = [](const TClanEvent& e) {
-        return std::tuple(e.ActionMs, e.Player, e.Action == TClanAction::Kill, e.KillMs);
+        return std::tuple(e.ActionMs, e.Author, e.Action == TClanAction::Kill, e.KillMs, e.ClockMs);
     };
     return rank(a) > rank(b);
 }
 
-bool TClanBoard::Apply(const TClanKey& key, const TClanEvent& event) {
-    auto it = FEvents.find(key);
-    if (it == FEvents.end()) {
-        FEvents.emplace(key, event);
-        return true;
+bool TClanBoard::Put(const TClanKey& key, const TClanEvent& event) {
+    auto& records = FRecords[key];
+    const TClanEvent* before = Winner(key);
+    const std::optional<TClanEvent> old = before ? std::optional(*before) : std::nullopt;
+    auto [it, added] = records.try_emplace(event.Author, event);
+    if (!added) {
+        // An author's records reach the broker in order; an older copy (a bridge passing on
+        // what it kept) never takes back a newer one.
+        if (!Supersedes(event, it->second)) return false;
+        it->second = event;
     }
-    if (!Supersedes(event, it->second)) return false;
-    it->second = event;
-    return true;
+    const TClanEvent* after = Winner(key);
+    return !old || !(*after == *old);
 }
 
-const TClanEvent* TClanBoard::Find(const TClanKey& key) const {
-    auto it = FEvents.find(key);
-    return it == FEvents.end() ? nullptr : &it->second;
+bool TClanBoard::Erase(const TClanKey& key, const QString& author) {
+    auto records = FRecords.find(key);
+    if (records == FRecords.end()) return false;
+    auto it = records->second.find(author);
+    if (it == records->second.end()) return false;
+    const TClanEvent old = *Winner(key);
+    records->second.erase(it);
+    if (records->second.empty()) {
+        FRecords.erase(records);
+        return true;
+    }
+    return !(*Winner(key) == old);
+}
+
+const TClanEvent* TClanBoard::Winner(const TClanKey& key) const {
+    auto records = FRecords.find(key);
+    if (records == FRecords.end()) return nullptr;
+    const TClanEvent* best = nullptr;
+    for (const auto& [author, event] : records->second)
+        if (!best || Supersedes(event, *best)) best = &event;
+    return best;
+}
+
+const TClanEvent* TClanBoard::Record(const TClanKey& key, const QString& author) const {
+    auto records = FRecords.find(key);
+    if (records == FRecords.end()) return nullptr;
+    auto it = records->second.find(author);
+    return it == records->second.end() ? nullptr : &it->second;
+}
+
+std::map<TClanKey, TClanEvent> TClanBoard::Winners() const {
+    std::map<TClanKey, TClanEvent> winners;
+    for (const auto& [key, records] : FRecords)
+        if (const TClanEvent* best = Winner(key)) winners.emplace(key, *best);
+    return winners;
+}
+
+void TRoomClock::Heard(const QString& author, std::int64_t theirMs, std::int64_t ourMs) {
+    FOffsets[author] = theirMs - ourMs;
+}
+
+std::int64_t TRoomClock::OffsetMs() const {
+    std::vector<std::int64_t> offsets{0};  // our own clock
+    for (const auto& [author, offset] : FOffsets) offsets.push_back(offset);
+    std::sort(offsets.begin(), offsets.end());
+    const std::size_t middle = offsets.size() / 2;
+    if (offsets.size() % 2 == 1) return offsets[middle];
+    // An even count: halfway between the two middle clocks, so that every member, measuring
+    // from its own clock, lands on the same moment.
+    return offsets[middle - 1] + (offsets[middle] - offsets[middle - 1]) / 2;
+}
+
+std::map<QString, std::int64_t> TRoomClock::Skews() const {
+    const std::int64_t offset = OffsetMs();
+    std::map<QString, std::int64_t> skews;
+    for (const auto& [author, theirs] : FOffsets) skews.emplace(author, theirs - offset);
+    return skews;
 }
 
 std::int64_t MsFromDays(double days) {

@@ -1,6 +1,7 @@
 #include "ClanSettings.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonValue>
 
 namespace bosstimer {
@@ -24,10 +25,21 @@ QString LocalTime(std::int64_t ms) {
 
 QJsonObject ClanSettingsToJson(const TClanSettings& settings) {
     const TClanOptions& o = settings.Options;
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("broker"), o.Broker}, {QStringLiteral("room"), o.Room},
         {QStringLiteral("player"), o.Player}, {QStringLiteral("user"), o.User},
         {QStringLiteral("caFile"), o.CaFile}, {QStringLiteral("joined"), settings.Joined}};
+    if (!o.Pending.empty()) {
+        QJsonArray pending;
+        for (const auto& [key, event] : o.Pending)
+            pending.append(
+                QJsonObject{{QStringLiteral("page"), QString::fromStdString(key.Page)},
+                            {QStringLiteral("name"), QString::fromStdString(key.Name)},
+                            {QStringLiteral("ordinal"), key.Ordinal},
+                            {QStringLiteral("record"), QString::fromUtf8(EncodeEvent(event))}});
+        object.insert(QStringLiteral("pending"), pending);
+    }
+    return object;
 }
 
 std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QString* error) {
@@ -49,15 +61,28 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
     if (!joined.isUndefined() && !joined.isBool()) ok = false;
     settings.Joined = joined.toBool();
     if (!ok) return fail(QStringLiteral("в «clan» значение не того типа"));
+    // Own actions not yet in the room: each in the room's own wire form, checked as a
+    // received one is; one that does not check out is left behind, not the whole room.
+    for (const QJsonValue& item : object.value(QStringLiteral("pending")).toArray()) {
+        const QJsonObject entry = item.toObject();
+        const QJsonValue ordinal = entry.value(QStringLiteral("ordinal"));
+        auto parsed = ParseEvent(entry.value(QStringLiteral("record")).toString().toUtf8());
+        const auto* event = std::get_if<TClanEvent>(&parsed);
+        if (!event || !ordinal.isDouble() || ordinal.toInt(-1) < 0) continue;
+        settings.Options.Pending.emplace_back(
+            TClanKey{entry.value(QStringLiteral("page")).toString().toStdString(),
+                     entry.value(QStringLiteral("name")).toString().toStdString(), ordinal.toInt()},
+            *event);
+    }
     return settings;
 }
 
 QString KillNote(const TClanEvent& event) {
     if (event.Action == TClanAction::Stop)
         return QStringLiteral("Комната: остановил(а) %1, %2")
-            .arg(event.Player, LocalTime(event.ActionMs));
+            .arg(event.Author, LocalTime(event.ActionMs));
     return QStringLiteral("Комната: убийство в %1 записал(а) %2, %3")
-        .arg(LocalTime(event.KillMs), event.Player, LocalTime(event.ActionMs));
+        .arg(LocalTime(event.KillMs), event.Author, LocalTime(event.ActionMs));
 }
 
 }  // namespace bosstimer

@@ -11,7 +11,7 @@
 namespace bosstimer {
 
 struct TClanSettings {
-    TClanOptions Options;  // Password always empty
+    TClanOptions Options;  // Password always empty; Pending: own actions not yet in the room
     bool Joined = false;   // in the room when the program last ended
 };
 
@@ -19,8 +19,8 @@ QJsonObject ClanSettingsToJson(const TClanSettings& settings);
 // The settings a "clan" value holds; nothing (and the reason in error) when it holds none.
 std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QString* error);
 
-// The row tooltip's line about the room's last word on a boss: who did what and when, in
-// local time.
+// The row tooltip's line about the room's last word on a boss: who (the broker's user name)
+// did what and when; the event's moments already turned into this member's clock.
 QString KillNote(const TClanEvent& event);
 
 }  // namespace bosstimer

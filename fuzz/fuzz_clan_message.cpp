@@ -21,33 +21,47 @@ void Expect(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
-constexpr std::int64_t Now = 1765800000000;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace bosstimer;
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
-    auto event = ParseEvent(input, Now);
+    auto event = ParseEvent(input);
     if (const auto* parsed = std::get_if<TClanEvent>(&event)) {
         Expect(input.size() <= MaxPayloadBytes, "size cap");
-        Expect(IsPlainName(parsed->Player), "plain player name");
-        Expect(parsed->ActionMs >= MinMomentMs && parsed->ActionMs <= Now + MaxFutureSkewMs,
+        Expect(parsed->Author.isEmpty(), "the author comes from the topic only");
+        Expect(parsed->ActionMs >= MinMomentMs && parsed->ActionMs <= MaxMomentMs,
                "action moment in bounds");
-        auto again = ParseEvent(EncodeEvent(*parsed), Now);
+        Expect(parsed->KillMs <= parsed->ActionMs + MaxKillLeadMs, "no kill after its action");
+        auto again = ParseEvent(EncodeEvent(*parsed));
         Expect(std::holds_alternative<TClanEvent>(again) && std::get<TClanEvent>(again) == *parsed,
                "an accepted event survives its own encoding");
+        // A board folds the same records to the same winner in any order.
+        TClanEvent other = *parsed;
+        other.Author = QStringLiteral("b");
+        TClanEvent mine = *parsed;
+        mine.Author = QStringLiteral("a");
+        TClanBoard one;
+        TClanBoard two;
+        const TClanKey key{"p", "n", 0};
+        one.Put(key, mine);
+        one.Put(key, other);
+        two.Put(key, other);
+        two.Put(key, mine);
+        Expect(one.Winners() == two.Winners(), "the board does not depend on order");
     }
 
     auto presence = ParsePresence(input);
-    if (const bool* online = std::get_if<bool>(&presence))
+    if (const auto* online = std::get_if<TClanPresence>(&presence))
         Expect(ParsePresence(EncodePresence(*online)) == presence, "presence round trip");
 
     const QString room = QStringLiteral("room");
     const QByteArray topic = "bosstimer/room/bosses/" + input;
-    if (auto key = ParseBossTopic(room, topic))
-        Expect(BossTopic(room, *key) == topic, "one topic per key");
+    if (auto id = ParseBossTopic(room, topic)) {
+        Expect(IsPlainName(id->Author), "plain author name from a topic");
+        Expect(BossTopic(room, id->Key, id->Author) == topic, "one topic per record");
+    }
     const QByteArray playerTopic = "bosstimer/room/players/" + input;
     if (auto player = ParsePlayerTopic(room, playerTopic)) {
         Expect(IsPlainName(*player), "plain player name from a topic");

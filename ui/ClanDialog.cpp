@@ -55,6 +55,24 @@ TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
     lblError->setStyleSheet(QStringLiteral("color: #b00000"));
     lblError->hide();
 
+    // A password over a connection without TLS can be read by anyone on the way.
+    lblPlainWarning =
+        new QLabel(QStringLiteral("Внимание: без TLS (mqtt://) пароль уходит открытым текстом. "
+                                  "Используйте mqtts://."),
+                   this);
+    lblPlainWarning->setObjectName(QStringLiteral("lblPlainWarning"));
+    lblPlainWarning->setTextFormat(Qt::PlainText);
+    lblPlainWarning->setWordWrap(true);
+    lblPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
+    auto showWarning = [this] {
+        lblPlainWarning->setVisible(!edPassword->text().isEmpty() &&
+                                    edBroker->text().trimmed().startsWith(
+                                        QLatin1StringView("mqtt://"), Qt::CaseInsensitive));
+    };
+    connect(edBroker, &QLineEdit::textChanged, this, showWarning);
+    connect(edPassword, &QLineEdit::textChanged, this, showWarning);
+    showWarning();
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Войти"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
@@ -63,6 +81,7 @@ TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(lblPlainWarning);
     layout->addWidget(lblError);
     layout->addWidget(buttons);
     if (initial.Broker.isEmpty())

@@ -28,6 +28,7 @@ public:
     QLineEdit* edPassword = nullptr;
     QLineEdit* edCaFile = nullptr;
     QLabel* lblError = nullptr;
+    QLabel* lblPlainWarning = nullptr;  // a password about to go out without TLS
 
     void accept() override;
 

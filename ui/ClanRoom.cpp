@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <cstdlib>
 
 #include "ClanDialog.h"
 #include "ClanSecret.h"
@@ -23,6 +24,15 @@ constexpr int StatusHeight = 14;
 
 TBossKey BoardKey(const TClanKey& key) {
     return TBossKey{key.Page, key.Name, key.Ordinal};
+}
+
+// "+3 ч 0 мин", "−11 мин": ahead (+) or behind (−) room time.
+QString ClockSkewText(std::int64_t skewMs) {
+    const QString sign = skewMs < 0 ? QStringLiteral("−") : QStringLiteral("+");
+    const std::int64_t minutes = std::llabs(skewMs) / 60000;
+    if (minutes >= 60)
+        return QStringLiteral("%1%2 ч %3 мин").arg(sign).arg(minutes / 60).arg(minutes % 60);
+    return QStringLiteral("%1%2 мин").arg(sign).arg(minutes);
 }
 
 }  // namespace
@@ -80,8 +90,12 @@ void TClanRoom::ResumeFromState() {
     if (!settings || !settings->Joined) return;
     const TClanOptions options = settings->Options;
     if (options.User.isEmpty()) return Join(options);
+    // The store may answer late: by then the player may have joined or left a room by hand,
+    // and that choice stands.
+    const int generation = FGeneration;
     LookupClanPassword({options.Broker, options.User}, this,
-                       [this, options](const TSecretAnswer& answer) {
+                       [this, options, generation](const TSecretAnswer& answer) {
+                           if (generation != FGeneration) return;
                            if (answer.Password) {
                                TClanOptions withPassword = options;
                                withPassword.Password = *answer.Password;
@@ -118,9 +132,24 @@ void TClanRoom::ShowJoinDialog() {
 
 void TClanRoom::Join(const TClanOptions& options) {
     if (FClient) Leave();
+    ++FGeneration;
     TClanOptions clientOptions = options;
+    // Own actions that had not reached the room when the program last ended go out now, if
+    // they were meant for this very room.
+    if (clientOptions.Pending.empty()) {
+        if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
+            const TClanOptions& last = settings->Options;
+            if (last.Broker == options.Broker && last.Room == options.Room &&
+                last.Author() == options.Author())
+                clientOptions.Pending = last.Pending;
+        }
+    }
     FClient = std::make_unique<TClanClient>(clientOptions);
     connect(FClient.get(), &TClanClient::EventReceived, this, &TClanRoom::ApplyEvent);
+    connect(FClient.get(), &TClanClient::ClockShifted, this, &TClanRoom::ApplyWholeBoard);
+    connect(FClient.get(), &TClanClient::PendingChanged, this, [this] {
+        if (FClient) Remember(FClient->Options(), true);
+    });
     connect(FClient.get(), &TClanClient::StateChanged, this, &TClanRoom::ShowStatus);
     connect(FClient.get(), &TClanClient::PlayersChanged, this, &TClanRoom::ShowStatus);
     Remember(options, true);
@@ -131,6 +160,7 @@ void TClanRoom::Join(const TClanOptions& options) {
 }
 
 void TClanRoom::Leave() {
+    ++FGeneration;
     if (!FClient) return;
     const TClanOptions options = FClient->Options();
     FClient->disconnect(this);
@@ -146,6 +176,8 @@ void TClanRoom::Remember(const TClanOptions& options, bool joined) {
     TClanSettings settings;
     settings.Options = options;
     settings.Options.Password.clear();
+    settings.Options.Pending.clear();
+    if (FClient) settings.Options.Pending = FClient->Pending();
     settings.Joined = joined;
     FForm->State().SetValue(StateKey, ClanSettingsToJson(settings));
 }
@@ -157,17 +189,31 @@ void TClanRoom::PublishTimer(std::int32_t index) {
     const TClanEvent event =
         FClient->Record(TClanKey{key.Page, key.Name, key.Ordinal},
                         kill != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(kill));
-    FForm->SetKillNote(index, KillNote(event));
+    FForm->SetKillNote(index, KillNote(LocalEvent(event)));
     FNoted.push_back(index);
+}
+
+TClanEvent TClanRoom::LocalEvent(TClanEvent event) const {
+    if (event.Action == TClanAction::Kill) event.KillMs = FClient->LocalMs(event.KillMs);
+    event.ActionMs = FClient->LocalMs(event.ActionMs);
+    return event;
 }
 
 void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
     const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
     if (index < 0) return;  // a boss this board has not got
+    const TClanEvent local = LocalEvent(event);
     FForm->ApplyTimerFromOutside(
-        index, event.Action == TClanAction::Kill ? DaysFromMs(event.KillMs) : TDateTime(0));
-    FForm->SetKillNote(index, KillNote(event));
+        index, local.Action == TClanAction::Kill ? DaysFromMs(local.KillMs) : TDateTime(0));
+    FForm->SetKillNote(index, KillNote(local));
     FNoted.push_back(index);
+}
+
+void TClanRoom::ApplyWholeBoard() {
+    if (!FClient) return;
+    FNoted.clear();
+    for (const auto& [key, event] : FClient->Board().Winners()) ApplyEvent(key, event);
+    ShowStatus();
 }
 
 void TClanRoom::ApplyBoard() {
@@ -175,7 +221,7 @@ void TClanRoom::ApplyBoard() {
     // Rows the room had given a note kept their timer and note through the reload, under new
     // numbers; a row without one is new to the board, or was never touched by the room.
     FNoted.clear();
-    for (const auto& [key, event] : FClient->Board().Events()) {
+    for (const auto& [key, event] : FClient->Board().Winners()) {
         const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
         if (index < 0) continue;
         if (FForm->KillNote(index).isEmpty())
@@ -200,6 +246,19 @@ void TClanRoom::ShowStatus() {
                              : QStringLiteral("\nВ сети (%1): %2")
                                    .arg(players.size())
                                    .arg(players.join(QStringLiteral(", ")));
+    // Clocks far from the room's: the kills still land right (room time), but the player
+    // should know that the clock the window shows is off.
+    const std::int64_t ownSkew = FClient->Clock().OwnSkewMs();
+    if (std::llabs(ownSkew) >= FarClockMs) {
+        const QString off = ClockSkewText(ownSkew);
+        lblRoom->setText(FClient->StatusText() +
+                         QStringLiteral(" · часы расходятся с комнатой на %1").arg(off));
+        tip += QStringLiteral("\nВаши часы расходятся с комнатой на %1").arg(off);
+    }
+    for (const auto& [author, skew] : FClient->Clock().Skews())
+        if (std::llabs(skew) >= FarClockMs)
+            tip += QStringLiteral("\nЧасы %1 расходятся с комнатой на %2")
+                       .arg(author, ClockSkewText(skew));
     if (FClient->RejectedCount() > 0)
         tip += QStringLiteral("\nОтброшено неверных сообщений: %1").arg(FClient->RejectedCount());
     lblRoom->setToolTip(tip);

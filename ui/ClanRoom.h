@@ -54,6 +54,10 @@ private:
     void Remember(const TClanOptions& options, bool joined);
     void PublishTimer(std::int32_t index);
     void ApplyEvent(const TClanKey& key, const TClanEvent& event);
+    // Every record again, after room time moved against this member's clock.
+    void ApplyWholeBoard();
+    // The record with its moments on this member's clock.
+    TClanEvent LocalEvent(TClanEvent event) const;
     // After the list of bosses was edited: gives a boss new to the board what the room knows
     // of it, and notes the rows anew.
     void ApplyBoard();
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<TClanClient> FClient;
     QPointer<TClanDialog> FDialog;
     std::vector<std::int32_t> FNoted;  // rows given a kill note
+    // Counts the joins and leaves: an answer of the secret store for an older one is late.
+    int FGeneration = 0;
 };
 
 }  // namespace bosstimer
