@@ -15,30 +15,49 @@ std::int32_t TTimerHistory::Change(TBossTimers& timers, std::int32_t index, TDat
     return index;
 }
 
-std::int32_t TTimerHistory::Undo(TBossTimers& timers) {
-    while (!FDone.empty()) {
-        TTimerChange change = std::move(FDone.back());
-        FDone.pop_back();
-        const std::int32_t index = timers.Find(change.Key);
-        if (index < 0) continue;
-        timers.SetKillTime(index, change.Before);
-        FUndone.push_back(std::move(change));
+std::int32_t TTimerHistory::ChangeElsewhere(TBossTimers& timers, std::int32_t index,
+                                            TDateTime killMoment) {
+    if (timers[index].KillTime == killMoment) return index;
+    timers.SetKillTime(index, killMoment);
+    const TBossKey key = timers.KeyOf(index);
+    for (std::deque<TTimerChange>* entries : {&FDone, &FUndone})
+        for (TTimerChange& change : *entries)
+            if (change.Key == key) change.Overtaken = true;
+    return index;
+}
+
+std::int32_t TTimerHistory::Step(TBossTimers& timers, std::deque<TTimerChange>& from,
+                                 std::deque<TTimerChange>& onto, bool undo,
+                                 std::vector<TBossKey>* overtaken) {
+    bool skipped = false;
+    while (!from.empty()) {
+        const std::int32_t index = timers.Find(from.back().Key);
+        if (index < 0) {
+            from.pop_back();
+            continue;
+        }
+        if (from.back().Overtaken) {
+            if (overtaken) overtaken->push_back(from.back().Key);
+            from.pop_back();
+            skipped = true;
+            continue;
+        }
+        if (skipped) return -1;
+        TTimerChange change = std::move(from.back());
+        from.pop_back();
+        timers.SetKillTime(index, undo ? change.Before : change.After);
+        onto.push_back(std::move(change));
         return index;
     }
     return -1;
 }
 
-std::int32_t TTimerHistory::Redo(TBossTimers& timers) {
-    while (!FUndone.empty()) {
-        TTimerChange change = std::move(FUndone.back());
-        FUndone.pop_back();
-        const std::int32_t index = timers.Find(change.Key);
-        if (index < 0) continue;
-        timers.SetKillTime(index, change.After);
-        FDone.push_back(std::move(change));
-        return index;
-    }
-    return -1;
+std::int32_t TTimerHistory::Undo(TBossTimers& timers, std::vector<TBossKey>* overtaken) {
+    return Step(timers, FDone, FUndone, true, overtaken);
+}
+
+std::int32_t TTimerHistory::Redo(TBossTimers& timers, std::vector<TBossKey>* overtaken) {
+    return Step(timers, FUndone, FDone, false, overtaken);
 }
 
 void TTimerHistory::Clear() {

@@ -1,5 +1,6 @@
 // The undo history of timer changes: several levels, redo after undo, a new change dropping
-// what could have been redone, the limit, and bosses that left the list.
+// what could have been redone, the limit, bosses that left the list, and changes overtaken by
+// another board's change of the same boss.
 #include <QByteArrayList>
 #include <QTest>
 
@@ -17,33 +18,58 @@ class TstTimerHistory : public QObject {
     Q_OBJECT
 private slots:
     // A script of steps on three bosses with 600 s periods: "ok N" (restart now), "ago N M"
-    // (killed M minutes ago), "stop N", "undo", "redo", "wait S" (seconds pass), then the
-    // kill moments of the three bosses as seconds from the start (Off = stopped).
+    // (killed M minutes ago), "stop N", "else N M" (another board says: killed M minutes ago,
+    // or stopped for "else N stop"), "undo", "redo", "wait S" (seconds pass), then the kill
+    // moments of the three bosses as seconds from the start (Off = stopped), the entries left,
+    // and the bosses whose entries undo and redo skipped as overtaken, in the order skipped.
     void script_data() {
         QTest::addColumn<QByteArrayList>("steps");
         QTest::addColumn<QList<double>>("kills");
         QTest::addColumn<int>("undoLeft");
         QTest::addColumn<int>("redoLeft");
+        QTest::addColumn<QList<int>>("skipped");
         using L = QByteArrayList;
         using K = QList<double>;
-        QTest::newRow("ok then undo") << L{"ok 0", "undo"} << K{Off, Off, Off} << 0 << 1;
+        using S = QList<int>;
+        QTest::newRow("ok then undo") << L{"ok 0", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
         QTest::newRow("ok, undo, redo")
-            << L{"ok 0", "wait 5", "undo", "redo"} << K{0, Off, Off} << 1 << 0;
+            << L{"ok 0", "wait 5", "undo", "redo"} << K{0, Off, Off} << 1 << 0 << S{};
         QTest::newRow("several levels")
             << L{"ok 0", "wait 10", "ok 1", "wait 10", "ok 0", "undo", "undo"} << K{0, Off, Off}
-            << 1 << 2;
+            << 1 << 2 << S{};
         QTest::newRow("undo past the start does nothing")
-            << L{"ok 2", "undo", "undo", "undo"} << K{Off, Off, Off} << 0 << 1;
+            << L{"ok 2", "undo", "undo", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
         QTest::newRow("redo with nothing undone does nothing")
-            << L{"ok 2", "redo"} << K{Off, Off, 0} << 1 << 0;
+            << L{"ok 2", "redo"} << K{Off, Off, 0} << 1 << 0 << S{};
         QTest::newRow("a new change drops the redo")
-            << L{"ok 0", "wait 1", "ok 1", "undo", "stop 0"} << K{Off, Off, Off} << 2 << 0;
+            << L{"ok 0", "wait 1", "ok 1", "undo", "stop 0"} << K{Off, Off, Off} << 2 << 0 << S{};
         QTest::newRow("stop is undone to the old kill")
-            << L{"ago 1 5", "wait 60", "stop 1", "undo"} << K{Off, -300, Off} << 1 << 1;
+            << L{"ago 1 5", "wait 60", "stop 1", "undo"} << K{Off, -300, Off} << 1 << 1 << S{};
         QTest::newRow("re-kill undone to the earlier kill")
-            << L{"ago 0 30", "wait 60", "ok 0", "undo"} << K{-1800, Off, Off} << 1 << 1;
+            << L{"ago 0 30", "wait 60", "ok 0", "undo"} << K{-1800, Off, Off} << 1 << 1 << S{};
         QTest::newRow("redo twice")
-            << L{"ok 0", "ok 1", "undo", "undo", "redo", "redo"} << K{0, 0, Off} << 2 << 0;
+            << L{"ok 0", "ok 1", "undo", "undo", "redo", "redo"} << K{0, 0, Off} << 2 << 0 << S{};
+        // A clanmate kills the boss after this board's OK: undo would stop it for the room.
+        QTest::newRow("a kill from elsewhere after an OK stays")
+            << L{"ok 0", "wait 120", "else 0 0", "undo"} << K{120, Off, Off} << 0 << 0 << S{0};
+        QTest::newRow("the press that skips undoes nothing else")
+            << L{"ok 1", "wait 10", "ok 0", "wait 120", "else 0 1", "undo"} << K{70, 0, Off} << 1
+            << 0 << S{0};
+        QTest::newRow("the next press goes on")
+            << L{"ok 1", "wait 10", "ok 0", "wait 120", "else 0 1", "undo", "undo"}
+            << K{70, Off, Off} << 0 << 1 << S{0};
+        QTest::newRow("every entry of that boss is overtaken")
+            << L{"ok 0", "wait 10", "ago 0 5", "wait 10", "else 0 0", "undo"} << K{20, Off, Off}
+            << 0 << 0 << S{0, 0};
+        QTest::newRow("a stop from elsewhere overtakes")
+            << L{"ago 2 5", "wait 60", "else 2 stop", "undo"} << K{Off, Off, Off} << 0 << 0 << S{2};
+        QTest::newRow("the room repeating this board's change overtakes nothing")
+            << L{"ok 0", "else 0 0", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
+        QTest::newRow("redo skips a change overtaken after its undo")
+            << L{"ok 0", "undo", "wait 60", "else 0 0", "redo"} << K{60, Off, Off} << 0 << 0
+            << S{0};
+        QTest::newRow("another boss's entry above is undone as usual")
+            << L{"ok 0", "ok 1", "wait 60", "else 0 0", "undo"} << K{60, Off, Off} << 1 << 1 << S{};
     }
 
     void script() {
@@ -54,6 +80,7 @@ private slots:
         TBossTimers timers(c.Clock());
         for (const char* name : {"Ogre", "Wolf", "Drake"}) timers.Append(name, 0, 0, 600);
         TTimerHistory history;
+        std::vector<TBossKey> overtaken;
         for (const QByteArray& step : steps) {
             const QByteArrayList w = step.split(' ');
             if (w[0] == "ok") {
@@ -62,10 +89,13 @@ private slots:
                 history.Change(timers, w[1].toInt(), MinutesBefore(c.Now, w[2].toInt()));
             } else if (w[0] == "stop") {
                 history.Change(timers, w[1].toInt(), 0);
+            } else if (w[0] == "else") {
+                const TDateTime kill = w[2] == "stop" ? 0 : MinutesBefore(c.Now, w[2].toInt());
+                QCOMPARE(history.ChangeElsewhere(timers, w[1].toInt(), kill), w[1].toInt());
             } else if (w[0] == "undo") {
-                history.Undo(timers);
+                history.Undo(timers, &overtaken);
             } else if (w[0] == "redo") {
-                history.Redo(timers);
+                history.Redo(timers, &overtaken);
             } else if (w[0] == "wait") {
                 c.AdvanceSeconds(w[1].toDouble());
                 timers.AdvanceTimers();
@@ -86,6 +116,9 @@ private slots:
         }
         QTEST(static_cast<int>(history.UndoCount()), "undoLeft");
         QTEST(static_cast<int>(history.RedoCount()), "redoLeft");
+        QList<int> skipped;
+        for (const TBossKey& key : overtaken) skipped << timers.Find(key);
+        QTEST(skipped, "skipped");
     }
 
     void undoRollsPastAppearancesSinceTheChange() {
