@@ -259,7 +259,9 @@ void TClanClient::Stop() {
     FStarted = false;
     TLink& link = *FLink;
     link.Detach();
-    if (FConnected) {
+    // Once our online flag may have gone out, it is taken back: a clean goodbye keeps the
+    // broker from sending the last will.
+    if (FSessionUp) {
         const QByteArray bye = EncodePresence(TClanPresence{false, Now()});
         int mid = 0;
         if (mosquitto_publish(link.Mosq, &mid, link.OwnPresenceTopic.constData(),
@@ -274,6 +276,7 @@ void TClanClient::Stop() {
     link.Wake.notify_all();
     FLink.reset();
     FConnected = false;
+    FSessionUp = false;
     FInFlight.clear();
     SetState(TClanState::Offline, QStringLiteral("вне комнаты"));
 }
@@ -385,6 +388,7 @@ void TClanClient::OnDisconnect(mosquitto*, void* data, int) {
     auto* link = static_cast<TLink*>(data);
     link->Post([](TClanClient* owner) {
         owner->FConnected = false;
+        owner->FSessionUp = false;
         owner->FRoomCheck->stop();
     });
 }
@@ -448,6 +452,7 @@ void TClanClient::HandleConnected() {
     mosquitto_subscribe_multiple(FLink->Mosq, nullptr, 2, const_cast<char* const*>(topics), QoS, 0,
                                  nullptr);
     PublishPresence();
+    FSessionUp = true;
 }
 
 void TClanClient::PublishPresence() {

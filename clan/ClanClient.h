@@ -182,6 +182,8 @@ private:
     std::vector<TClanRecordId> FUnconfirmed;
     // True from hearing oneself in the room until the connection ends: actions go out.
     bool FConnected = false;
+    // True from sending our online flag until the connection ends.
+    bool FSessionUp = false;
     QTimer* FRoomCheck = nullptr;
 };
 

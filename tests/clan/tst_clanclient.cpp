@@ -2,10 +2,17 @@
 // members within a second, a member who comes later gets the board from the retained
 // messages, both sides converge after the broker was down, and refusals (wrong password,
 // another room's member, a certificate that does not check out) show in the status.
+#include <dlfcn.h>
+#include <netdb.h>
+
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "ClanClient.h"
 #include "ClanSettings.h"
@@ -32,8 +39,7 @@ std::int64_t NowMs() {
 std::unique_ptr<TClanClient> Member(const QString& broker, const QString& player,
                                     const QString& room = QStringLiteral("raid"),
                                     const QString& user = {}, const QString& password = {},
-                                    const QString& caFile = {}) {
-    TClanOptions options;
+                                    const QString& caFile = {}, TClanOptions options = {}) {
     options.Broker = broker;
     options.Room = room;
     options.Player = player;
@@ -48,10 +54,47 @@ std::unique_ptr<TClanClient> Member(const QString& broker, const QString& player
 }
 
 bool SameBoard(const TClanClient& a, const TClanClient& b) {
-    return a.Board().Events() == b.Board().Events();
+    return a.Board().Winners() == b.Board().Winners();
+}
+
+// A clock running off by a fixed amount, as a member's whose machine is set wrong.
+std::function<std::int64_t()> ClockOff(std::int64_t offMs) {
+    return [offMs] { return QDateTime::currentMSecsSinceEpoch() + offMs; };
+}
+
+// A host-name lookup that never answers, for one name: the resolver of a member whose
+// network is gone. Every other name goes to the C library as usual.
+const char* const HangingHost = "lookup-hangs.test";
+std::mutex HangMutex;
+std::condition_variable HangRelease;
+bool HangReleased = false;
+std::atomic<int> HangingLookups{0};
+
+void ReleaseHangingLookups() {
+    {
+        std::lock_guard lock(HangMutex);
+        HangReleased = true;
+    }
+    HangRelease.notify_all();
 }
 
 }  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+    if (node && std::strcmp(node, HangingHost) == 0) {
+        ++HangingLookups;
+        std::unique_lock lock(HangMutex);
+        HangRelease.wait_for(lock, std::chrono::seconds(60), [] { return HangReleased; });
+        --HangingLookups;
+        return EAI_AGAIN;
+    }
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return next(node, service, hints, result);
+}
+
+namespace {}  // namespace
 
 class TestClanClient : public QObject {
     Q_OBJECT
@@ -63,6 +106,10 @@ private slots:
     void actionsReachTheOtherMember();
     void laterMemberGetsTheBoard();
     void olderActionArrivingLastDoesNotWin();
+    void clocksMinutesAndHoursApart();
+    void queuedActionOlderThanTheRoomIsDropped();
+    void queuedActionNewerThanTheRoomGoesOut();
+    void leaveWhileTheLookupHangs();
     void presence();
     void malformedMessagesAreCounted();
     void brokerRestartConverges();
@@ -71,6 +118,7 @@ private slots:
     void wrongPassword();
     void otherRoomCannotReadOrWrite();
     void certificateNotTrusted();
+    void cleanupTestCase();
 
 private:
     QString PlainUrl() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(FPlain->Port()); }
@@ -174,7 +222,8 @@ void TestClanClient::settingsKeepNoPassword() {
     QVERIFY(!error.isEmpty());
     QVERIFY(!ClanSettingsFromJson(QJsonObject{{QStringLiteral("room"), 1}}, &error).has_value());
 
-    const TClanEvent kill{TClanAction::Kill, 1765800000000, 1765800060000, QStringLiteral("Анна")};
+    const TClanEvent kill{TClanAction::Kill, 1765800000000, 1765800060000, QStringLiteral("Анна"),
+                          1765800060000};
     QVERIFY(KillNote(kill).contains(QStringLiteral("Анна")));
     QVERIFY(KillNote(kill).contains(
         QDateTime::fromMSecsSinceEpoch(1765800060000).toString(QStringLiteral("HH:mm:ss"))));
@@ -194,22 +243,22 @@ void TestClanClient::actionsReachTheOtherMember() {
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).value<TClanKey>(), Orc);
-    QCOMPARE(received.at(0).at(1).value<TClanEvent>().Player, QStringLiteral("Анна"));
+    QCOMPARE(received.at(0).at(1).value<TClanEvent>().Author, QStringLiteral("Анна"));
 
     anna->Record(Dragon, TClanAction::Kill, now - 3600000);
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
-    QCOMPARE(boris->Board().Find(Dragon)->KillMs, now - 3600000);
+    QCOMPARE(boris->LocalMs(boris->Board().Winner(Dragon)->KillMs), now - 3600000);
 
     anna->Record(Orc, TClanAction::Stop, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Find(Orc)->Action == TClanAction::Stop, Second);
+    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Orc)->Action == TClanAction::Stop, Second);
 
     anna->Record(Orc, TClanAction::Kill, now);
-    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Find(Orc)->Action == TClanAction::Kill, Second);
-    QCOMPARE(boris->Board().Find(Orc)->KillMs, now);
+    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Orc)->Action == TClanAction::Kill, Second);
+    QCOMPARE(boris->LocalMs(boris->Board().Winner(Orc)->KillMs), now);
 
     boris->Record(Orc2, TClanAction::Kill, now - 1000);
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
-    QCOMPARE(anna->Board().Events().size(), size_t(3));
+    QCOMPARE(anna->Board().Winners().size(), size_t(3));
     QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
     QCOMPARE(anna->RejectedCount(), 0);
     QCOMPARE(boris->RejectedCount(), 0);
@@ -233,22 +282,151 @@ void TestClanClient::laterMemberGetsTheBoard() {
 }
 
 void TestClanClient::olderActionArrivingLastDoesNotWin() {
-    // Boris's action is the later one, but the broker gets Anna's older one last and keeps
-    // it: Boris sends his again, so a member who comes later still gets the winner.
+    // Boris's action is the later one, but the broker gets Anna's older one last (her clock
+    // is behind, or she was offline). Boris then leaves; a member who comes after him still
+    // gets his action, as Anna does, who is online all along.
     const QString room = QStringLiteral("race");
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
     auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
     const std::int64_t now = NowMs();
     boris->Record(Orc, TClanAction::Kill, now);
     QTRY_COMPARE_WITH_TIMEOUT(boris->PendingCount(), 0, Second);
-    const TClanEvent older{TClanAction::Stop, 0, now - 60000, QStringLiteral("Анна")};
-    QVERIFY(RawPublish(BossTopic(room, Orc), EncodeEvent(older)));
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    const TClanEvent older{TClanAction::Stop, 0, now - 60000, {}, now - 60000};
+    QVERIFY(RawPublish(BossTopic(room, Orc, QStringLiteral("Анна")), EncodeEvent(older)));
+    boris->Stop();
 
     auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room);
     QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, ConnectWait);
-    QTRY_VERIFY_WITH_TIMEOUT(chris->Board().Find(Orc) != nullptr, Second);
-    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*boris, *chris), Second);
-    QCOMPARE(chris->Board().Find(Orc)->Player, QStringLiteral("Борис"));
+    QTRY_VERIFY_WITH_TIMEOUT(chris->Board().Winner(Orc) != nullptr, Second);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *chris), Second);
+    QCOMPARE(chris->Board().Winner(Orc)->Author, QStringLiteral("Борис"));
+    QCOMPARE(chris->Board().Winner(Orc)->Action, TClanAction::Kill);
+}
+
+void TestClanClient::clocksMinutesAndHoursApart() {
+    // Anna's clock is right, Boris's 11 minutes behind, Chris's 3 hours ahead (a machine that
+    // keeps local time in its hardware clock).
+    const QString room = QStringLiteral("clocks");
+    const std::int64_t minute = 60000;
+    TClanOptions behind;
+    behind.NowMs = ClockOff(-11 * minute);
+    TClanOptions ahead;
+    ahead.NowMs = ClockOff(180 * minute);
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room, {}, {}, {}, behind);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room, {}, {}, {}, ahead);
+    const std::vector<TClanClient*> all{anna.get(), boris.get(), chris.get()};
+    // Each has heard the others' clocks once all are in.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(all.begin(), all.end(), [](auto* m) { return m->Clock().Skews().size() == 2; }),
+        ConnectWait);
+    // Room time is the middle clock, Anna's; Chris is told his clock is hours off.
+    QVERIFY(std::llabs(chris->Clock().OwnSkewMs() - 180 * minute) < 5000);
+    QVERIFY(std::llabs(boris->Clock().OwnSkewMs() + 11 * minute) < 5000);
+    QVERIFY(std::llabs(anna->Clock().OwnSkewMs()) < 5000);
+    QVERIFY(std::llabs(anna->Clock().Skews().at(QStringLiteral("Крис")) - 180 * minute) < 5000);
+
+    // Each acts in turn, every action after the one before: each is taken by all, and the
+    // kill lands at the same true moment on every board, whatever the clocks.
+    auto trueNow = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    for (TClanClient* actor : {chris.get(), anna.get(), boris.get(), chris.get()}) {
+        const std::int64_t kill = trueNow() - 5000;
+        const std::int64_t actorKill = kill + (actor == boris.get()   ? -11 * minute
+                                               : actor == chris.get() ? 180 * minute
+                                                                      : 0);
+        const TClanEvent made = actor->Record(Orc, TClanAction::Kill, actorKill);
+        for (TClanClient* member : all) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                member->Board().Winner(Orc) && *member->Board().Winner(Orc) == made, Second);
+            const std::int64_t memberOff = member == boris.get()   ? -11 * minute
+                                           : member == chris.get() ? 180 * minute
+                                                                   : 0;
+            // On the member's own clock, the same true moment, to within clocks read apart.
+            QVERIFY(std::llabs(member->LocalMs(made.KillMs) - memberOff - kill) < 5000);
+        }
+    }
+    QVERIFY(SameBoard(*anna, *boris) && SameBoard(*anna, *chris));
+    for (TClanClient* member : all) QCOMPARE(member->RejectedCount(), 0);
+}
+
+void TestClanClient::queuedActionOlderThanTheRoomIsDropped() {
+    // Anna stopped the orc while away (queued, remembered over a restart); Boris killed it
+    // after that, and the room has his kill. Anna comes back: her stop does not go out and
+    // her record is gone from the room.
+    const QString room = QStringLiteral("queued-older");
+    const std::int64_t now = NowMs();
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    const TClanEvent borisKill = boris->Record(Orc, TClanAction::Kill, now - 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->PendingCount(), 0, Second);
+
+    TClanOptions away;
+    away.Pending = {{Orc, TClanEvent{TClanAction::Stop, 0, now - 60000, {}, now - 60000}},
+                    {Dragon, TClanEvent{TClanAction::Kill, now - 70000, now - 60000, {}, now}}};
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room, {}, {}, {}, away);
+    QSignalSpy pending(anna.get(), &TClanClient::PendingChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
+    QVERIFY(*anna->Board().Winner(Orc) == borisKill);
+    // The dragon, which nobody else touched, went out.
+    QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Dragon) != nullptr, Second);
+
+    auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *chris) && SameBoard(*boris, *chris), Second);
+    QVERIFY(chris->Board().Record(Orc, QStringLiteral("Анна")) == nullptr);
+    QVERIFY(pending.count() > 0);
+}
+
+void TestClanClient::queuedActionNewerThanTheRoomGoesOut() {
+    // The other way round: Anna's queued kill is newer than what the room holds, and the
+    // room's older record does not take her kill back.
+    const QString room = QStringLiteral("queued-newer");
+    const std::int64_t now = NowMs();
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    boris->Record(Orc, TClanAction::Stop, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boris->PendingCount(), 0, Second);
+
+    TClanOptions away;
+    const TClanEvent queued{TClanAction::Kill, now + 500, now + 1000, {}, now + 1000};
+    away.Pending = {{Orc, queued}};
+    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room, {}, {}, {}, away);
+    QSignalSpy received(anna.get(), &TClanClient::EventReceived);
+    QCOMPARE(anna->Board().Winner(Orc)->Action, TClanAction::Kill);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Second);
+    QCOMPARE(received.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
+    QCOMPARE(boris->Board().Winner(Orc)->Author, QStringLiteral("Анна"));
+    QCOMPARE(boris->Board().Winner(Orc)->KillMs, now + 500);
+}
+
+void TestClanClient::leaveWhileTheLookupHangs() {
+    // The broker's name never resolves. Leaving, and the client going away, must not wait for
+    // the lookup: it still hangs when they are done.
+    auto anna = Member(QStringLiteral("mqtt://%1:1883").arg(QLatin1StringView(HangingHost)),
+                       QStringLiteral("Анна"));
+    QTRY_COMPARE_WITH_TIMEOUT(HangingLookups.load(), 1, ConnectWait);
+    anna->Stop();
+    QCOMPARE(anna->State(), TClanState::Offline);
+    anna.reset();
+    QCOMPARE(HangingLookups.load(), 1);
+    // Joining again while the old lookup still hangs works as usual.
+    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), QStringLiteral("after-hang"));
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    QCOMPARE(HangingLookups.load(), 1);
+    ReleaseHangingLookups();
+    QTRY_COMPARE_WITH_TIMEOUT(HangingLookups.load(), 0, ConnectWait);
+}
+
+void TestClanClient::cleanupTestCase() {
+    ReleaseHangingLookups();
 }
 
 void TestClanClient::presence() {
@@ -268,19 +446,20 @@ void TestClanClient::malformedMessagesAreCounted() {
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
     QSignalSpy received(anna.get(), &TClanClient::EventReceived);
     const QByteArray at = QByteArray::number(NowMs());
-    QVERIFY(RawPublish(BossTopic(room, Orc), "not json"));
-    QVERIFY(RawPublish(BossTopic(room, Orc),
-                       "{\"v\":1,\"action\":\"stop\",\"at\":" + at + ",\"by\":\"a\",\"x\":1}"));
-    QVERIFY(RawPublish("bosstimer/noise/bosses/not-a-key", "{}"));
-    QVERIFY(RawPublish(PlayerTopic(room, QStringLiteral("Злой")), "{\"v\":1,\"online\":\"yes\"}"));
-    QVERIFY(RawPublish(BossTopic(room, Orc), QByteArray(5000, '{')));
+    const QString evil = QStringLiteral("Злой");
+    QVERIFY(RawPublish(BossTopic(room, Orc, evil), "not json"));
+    QVERIFY(RawPublish(BossTopic(room, Orc, evil), "{\"v\":2,\"action\":\"stop\",\"at\":" + at +
+                                                       ",\"clock\":" + at + ",\"x\":1}"));
+    QVERIFY(RawPublish("bosstimer/noise/bosses/not-a-key/x", "{}"));
+    QVERIFY(RawPublish(PlayerTopic(room, evil), "{\"v\":2,\"online\":\"yes\"}"));
+    QVERIFY(RawPublish(BossTopic(room, Orc, evil), QByteArray(5000, '{')));
     QTRY_COMPARE_WITH_TIMEOUT(anna->RejectedCount(), 5, Second);
     QCOMPARE(received.count(), 0);
-    QVERIFY(anna->Board().Events().empty());
+    QVERIFY(anna->Board().Winners().empty());
     QCOMPARE(anna->State(), TClanState::Connected);
     // And a good one after them is taken.
-    QVERIFY(RawPublish(BossTopic(room, Orc),
-                       "{\"v\":1,\"action\":\"stop\",\"at\":" + at + ",\"by\":\"Злой\"}"));
+    QVERIFY(RawPublish(BossTopic(room, Orc, evil),
+                       "{\"v\":2,\"action\":\"stop\",\"at\":" + at + ",\"clock\":" + at + "}"));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Second);
 }
 
@@ -308,8 +487,8 @@ void TestClanClient::brokerRestartConverges() {
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), 2 * Second);
     QTRY_VERIFY_WITH_TIMEOUT(anna->PendingCount() == 0 && boris->PendingCount() == 0, Second);
-    QCOMPARE(anna->Board().Find(Orc)->Action, TClanAction::Stop);
-    QVERIFY(anna->Board().Find(Dragon) != nullptr);
+    QCOMPARE(anna->Board().Winner(Orc)->Action, TClanAction::Stop);
+    QVERIFY(anna->Board().Winner(Dragon) != nullptr);
 }
 
 void TestClanClient::unreachableBrokerIsQuiet() {
@@ -338,7 +517,7 @@ void TestClanClient::tlsRoomWithPasswords() {
     anna->Record(Orc, TClanAction::Kill, NowMs());
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Second);
     boris->Record(Orc, TClanAction::Stop, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(anna->Board().Find(Orc)->Action == TClanAction::Stop, Second);
+    QTRY_VERIFY_WITH_TIMEOUT(anna->Board().Winner(Orc)->Action == TClanAction::Stop, Second);
 }
 
 void TestClanClient::wrongPassword() {
@@ -366,25 +545,25 @@ void TestClanClient::otherRoomCannotReadOrWrite() {
                         QStringLiteral("chris"), QStringLiteral("chris-secret"), Ca());
     QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Offline, ConnectWait);
     QVERIFY2(chris->Reason().contains(QStringLiteral("не пускает")), qPrintable(chris->Reason()));
-    QVERIFY(chris->Board().Events().empty());
+    QVERIFY(chris->Board().Winners().empty());
 
     // What he writes into "raid" reaches nobody: Anna's own later action comes through, his
     // earlier one never does.
     QSignalSpy received(anna.get(), &TClanClient::EventReceived);
-    const TClanEvent forged{TClanAction::Stop, 0, NowMs(), QStringLiteral("Крис")};
+    const TClanEvent forged{TClanAction::Stop, 0, NowMs(), {}, NowMs()};
     const TClanKey troll{"Поле", "Тролль", 0};
-    QVERIFY(
-        RawPublish(BossTopic(QStringLiteral("raid"), troll), EncodeEvent(forged),
-                   {QStringLiteral("--cafile"), Ca(), QStringLiteral("-u"), QStringLiteral("chris"),
-                    QStringLiteral("-P"), QStringLiteral("chris-secret")}));
+    QVERIFY(RawPublish(
+        BossTopic(QStringLiteral("raid"), troll, QStringLiteral("chris")), EncodeEvent(forged),
+        {QStringLiteral("--cafile"), Ca(), QStringLiteral("-u"), QStringLiteral("chris"),
+         QStringLiteral("-P"), QStringLiteral("chris-secret")}));
     auto boris = Member(TlsUrl(), QStringLiteral("Борис"), QStringLiteral("raid"),
                         QStringLiteral("boris"), QStringLiteral("boris-secret"), Ca());
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
     boris->Record(Orc2, TClanAction::Kill, NowMs());
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Second);
     QCOMPARE(received.at(0).at(0).value<TClanKey>(), Orc2);
-    QVERIFY(anna->Board().Find(troll) == nullptr);
-    QVERIFY(boris->Board().Find(troll) == nullptr);
+    QVERIFY(anna->Board().Winner(troll) == nullptr);
+    QVERIFY(boris->Board().Winner(troll) == nullptr);
 }
 
 void TestClanClient::certificateNotTrusted() {
