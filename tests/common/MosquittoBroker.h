@@ -1,12 +1,16 @@
 #pragma once
 // A real Mosquitto broker for one test: on 127.0.0.1 and a free port, its files in a
 // temporary folder, stopped (and started again on the same port) when the test says, ended
-// with the test.
+// with the test. Its configuration is written by the test, taken from docs/mosquitto
+// (ConfigFromDocs), or Debian's stock mosquitto.conf with its paths moved into the broker's
+// folder (DebianStockConfig) and the test's files in %DIR%/conf.d.
 #include <pwd.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -51,15 +55,28 @@ public:
     // Starts the broker with this configuration; "%PORT%" and "%DIR%" in it are replaced.
     // The listener line comes from the configuration itself.
     bool Start(QString config) {
-        config.replace(QStringLiteral("%PORT%"), QString::number(FPort));
-        config.replace(QStringLiteral("%DIR%"), FDir.path());
         // A broker started as root would drop to another user who cannot read our files.
         if (::getuid() == 0) config.prepend(QStringLiteral("user root\n"));
-        QFile file(File(QStringLiteral("mosquitto.conf")));
+        return WriteFile(QStringLiteral("mosquitto.conf"), config) && Restart();
+    }
+
+    // Writes a file into the broker's folder (a configuration file it includes, say), making
+    // the folders on its way; "%PORT%" and "%DIR%" in the text are replaced as in Start.
+    bool WriteFile(const QString& name, QString text) const {
+        text.replace(QStringLiteral("%PORT%"), QString::number(FPort));
+        text.replace(QStringLiteral("%DIR%"), FDir.path());
+        const QString path = File(name);
+        if (!QDir().mkpath(QFileInfo(path).path())) return false;
+        QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        file.write(config.toUtf8());
-        file.close();
-        return Restart();
+        return file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
+    // What the broker wrote to its log file (a configuration with "log_dest file
+    // %DIR%/mosquitto.log"); empty without one.
+    QString Log() const {
+        QFile file(File(QStringLiteral("mosquitto.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // Starts the broker again with the configuration it had.
@@ -80,7 +97,7 @@ public:
             FProcess->waitForReadyRead(50);
         }
         qWarning().noquote() << "mosquitto did not start:"
-                             << QString::fromLocal8Bit(FProcess->readAll());
+                             << QString::fromLocal8Bit(FProcess->readAll()) << Log();
         return false;
     }
 
@@ -163,29 +180,50 @@ inline bool MakeCertificates(const QString& dir) {
                    dir);
 }
 
+// A configuration file as it is, but for the lines whose directive (first word) is a key of
+// lines: each of those becomes that key's value. Empty when the file cannot be read.
+inline QString ConfigFromDocs(const QString& path, const QMap<QString, QString>& lines) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+        out << lines.value(line.section(u' ', 0, 0), line);
+    return out.join(u'\n');
+}
+
 // The clan configuration of docs/mosquitto, pointed at the test's folder and port: the same
 // directives, only the paths and the listener's port changed.
 inline QString ClanConfigFromDocs(const QString& docsConfig, const QString& aclFile) {
-    QFile file(docsConfig);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    return ConfigFromDocs(
+        docsConfig,
+        {{QStringLiteral("listener"), QStringLiteral("listener %PORT% 127.0.0.1")},
+         {QStringLiteral("password_file"), QStringLiteral("password_file %DIR%/passwords")},
+         {QStringLiteral("acl_file"), QStringLiteral("acl_file ") + aclFile},
+         {QStringLiteral("persistence_location"), QStringLiteral("persistence_location %DIR%/")},
+         {QStringLiteral("certfile"), QStringLiteral("certfile %DIR%/server.crt")},
+         {QStringLiteral("keyfile"), QStringLiteral("keyfile %DIR%/server.key")}});
+}
+
+// Where Debian's mosquitto package puts its main configuration file.
+inline QString DebianStockConfigFile() {
+    return QStringLiteral("/etc/mosquitto/mosquitto.conf");
+}
+
+// Debian's stock mosquitto.conf as installed on this machine, with only its paths moved into
+// the broker's folder: the pid file, the persistence folder, the log file (%DIR%/mosquitto.log)
+// and the folder of included files (%DIR%/conf.d). Everything else, persistence included,
+// is as the package ships it. Empty when the file is not there.
+inline QString DebianStockConfig() {
+    const QString stock = ConfigFromDocs(
+        DebianStockConfigFile(),
+        {{QStringLiteral("pid_file"), QStringLiteral("pid_file %DIR%/mosquitto.pid")},
+         {QStringLiteral("persistence_location"), QStringLiteral("persistence_location %DIR%/")},
+         {QStringLiteral("include_dir"), QStringLiteral("include_dir %DIR%/conf.d")}});
     QStringList out;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        const QString directive = line.section(u' ', 0, 0);
-        if (directive == QLatin1StringView("listener"))
-            out << QStringLiteral("listener %PORT% 127.0.0.1");
-        else if (directive == QLatin1StringView("password_file"))
-            out << QStringLiteral("password_file %DIR%/passwords");
-        else if (directive == QLatin1StringView("acl_file"))
-            out << QStringLiteral("acl_file ") + aclFile;
-        else if (directive == QLatin1StringView("persistence_location"))
-            out << QStringLiteral("persistence_location %DIR%/");
-        else if (directive == QLatin1StringView("certfile"))
-            out << QStringLiteral("certfile %DIR%/server.crt");
-        else if (directive == QLatin1StringView("keyfile"))
-            out << QStringLiteral("keyfile %DIR%/server.key");
-        else
-            out << line;
-    }
+    for (const QString& line : stock.split(u'\n'))
+        out << (line.startsWith(QLatin1StringView("log_dest file "))
+                    ? QStringLiteral("log_dest file %DIR%/mosquitto.log")
+                    : line);
     return out.join(u'\n');
 }
 
