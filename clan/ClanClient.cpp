@@ -38,13 +38,39 @@ constexpr const char* SystemCaPath = "/etc/ssl/certs";
 // its own index for finding the client from a TLS session. Connects take turns for that reason.
 std::mutex ConnectTurn;
 
+// Network threads still running: they end on their own after their client left, a moment
+// later (or much later, in a lookup that hangs).
+std::mutex ThreadsMutex;
+std::condition_variable ThreadsDone;
+int LiveThreads = 0;
+
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         mosquitto_lib_init();
-        // The library's TLS setup is only given back by its cleanup.
-        std::atexit([] { mosquitto_lib_cleanup(); });
+        // The library's TLS setup is only given back by its cleanup, which must not pull it
+        // from under a thread still saying goodbye: it waits a moment for them, and leaves
+        // the library be (the process is ending anyway) when one still hangs.
+        std::atexit([] {
+            std::unique_lock lock(ThreadsMutex);
+            if (ThreadsDone.wait_for(lock, std::chrono::seconds(1),
+                                     [] { return LiveThreads == 0; }))
+                mosquitto_lib_cleanup();
+        });
     });
+}
+
+void ThreadStarts() {
+    std::lock_guard lock(ThreadsMutex);
+    ++LiveThreads;
+}
+
+void ThreadEnds() {
+    {
+        std::lock_guard lock(ThreadsMutex);
+        --LiveThreads;
+    }
+    ThreadsDone.notify_all();
 }
 
 QString RefusalText(int code) {
@@ -251,7 +277,12 @@ void TClanClient::Start() {
     FLink = link;
     FStarted = true;
     SetState(TClanState::Connecting, FReason);
-    std::thread(&TClanClient::Run, std::move(link)).detach();
+    ThreadStarts();
+    std::thread([link = std::move(link)]() mutable {
+        Run(link);
+        link.reset();  // the library's last use here comes before the count says "done"
+        ThreadEnds();
+    }).detach();
 }
 
 void TClanClient::Stop() {
@@ -283,7 +314,7 @@ void TClanClient::Stop() {
 
 // The network thread: connect, run the connection until it ends, pause, try again. It ends by
 // itself once the client has left, after the goodbye went out or a short wait for it.
-void TClanClient::Run(std::shared_ptr<TLink> link) {
+void TClanClient::Run(const std::shared_ptr<TLink>& link) {
     mosquitto* mosq = link->Mosq;
     std::chrono::milliseconds pause(link->FirstRetryMs);
     while (!link->Stopping) {

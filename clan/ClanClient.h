@@ -134,7 +134,7 @@ signals:
 private:
     struct TLink;
     // Network thread.
-    static void Run(std::shared_ptr<TLink> link);
+    static void Run(const std::shared_ptr<TLink>& link);
     static void OnConnect(mosquitto* mosq, void* link, int rc);
     static void OnDisconnect(mosquitto* mosq, void* link, int rc);
     static void OnMessage(mosquitto* mosq, void* link, const mosquitto_message* message);
