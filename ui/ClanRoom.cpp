@@ -134,15 +134,14 @@ void TClanRoom::Join(const TClanOptions& options) {
     if (FClient) Leave();
     ++FGeneration;
     TClanOptions clientOptions = options;
-    // Own actions that had not reached the room when the program last ended go out now, if
-    // they were meant for this very room.
-    if (clientOptions.Pending.empty()) {
-        if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
-            const TClanOptions& last = settings->Options;
-            if (last.Broker == options.Broker && last.Room == options.Room &&
-                last.Author() == options.Author())
-                clientOptions.Pending = last.Pending;
-        }
+    // Own actions that had not reached the room when the program last ended (or left) go out
+    // now, if they were meant for this very room.
+    clientOptions.Pending.clear();
+    if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
+        const TClanOptions& last = settings->Options;
+        if (last.Broker == options.Broker && last.Room == options.Room &&
+            last.Author() == options.Author())
+            clientOptions.Pending = last.Pending;
     }
     FClient = std::make_unique<TClanClient>(clientOptions);
     connect(FClient.get(), &TClanClient::EventReceived, this, &TClanRoom::ApplyEvent);
@@ -155,6 +154,9 @@ void TClanRoom::Join(const TClanOptions& options) {
     Remember(options, true);
     actLeaveRoom->setEnabled(true);
     lblRoom->show();
+    // What this member did before and the room has not heard yet is the board's word from the
+    // start: the room's older records do not take it back.
+    ApplyWholeBoard();
     FClient->Start();
     ShowStatus();
 }
@@ -162,7 +164,9 @@ void TClanRoom::Join(const TClanOptions& options) {
 void TClanRoom::Leave() {
     ++FGeneration;
     if (!FClient) return;
-    const TClanOptions options = FClient->Options();
+    // What did not reach the room yet is kept for the next join of this room.
+    TClanOptions options = FClient->Options();
+    options.Pending = FClient->Pending();
     FClient->disconnect(this);
     FClient->Stop();
     FClient.reset();
@@ -176,7 +180,6 @@ void TClanRoom::Remember(const TClanOptions& options, bool joined) {
     TClanSettings settings;
     settings.Options = options;
     settings.Options.Password.clear();
-    settings.Options.Pending.clear();
     if (FClient) settings.Options.Pending = FClient->Pending();
     settings.Joined = joined;
     FForm->State().SetValue(StateKey, ClanSettingsToJson(settings));

@@ -76,8 +76,8 @@ struct Member {
         const std::int32_t i = form().BossResps.Find(TBossKey{page, name, ordinal});
         return i < 0 ? -1 : form().BossResps[i].KillTime;
     }
-    void join(int port, const QString& player, const QString& room_ = QStringLiteral("raid")) {
-        TClanOptions options;
+    void join(int port, const QString& player, const QString& room_ = QStringLiteral("raid"),
+              TClanOptions options = {}) {
         options.Broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(port);
         options.Room = room_;
         options.Player = player;
@@ -113,6 +113,9 @@ private slots:
     void leavingKeepsTheTimers();
     void editedListGetsTheRoomsKills();
     void joinDialog();
+    void closedWhileTheBrokerWasDown();
+    void undoPassesOverAClanmatesKill();
+    void clockHoursOff();
 
 private:
     std::unique_ptr<TMosquittoBroker> FBroker;
@@ -205,7 +208,7 @@ void TestClanRoom::editedListGetsTheRoomsKills() {
     QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok1")), Qt::LeftButton);
     QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok2")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк", 1), anna.kill("Лес", "Орк", 1)), Within);
-    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->Board().Events().size(), std::size_t(2),
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->Board().Winners().size(), std::size_t(2),
                               Within);
     QCOMPARE(boris.kill("Лес", "Волк"), -1.0);
 
@@ -261,7 +264,16 @@ void TestClanRoom::joinDialog() {
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->lblError->text().contains(QStringLiteral("mqtt://")));
     QVERIFY(anna.room->Client() == nullptr);
+    // A password about to go out without TLS is warned of.
+    QVERIFY(!dialog->lblPlainWarning->isVisibleTo(dialog));
     dialog->edBroker->setText(QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker->Port()));
+    dialog->edPassword->setText(QStringLiteral("secret"));
+    QVERIFY(dialog->lblPlainWarning->isVisibleTo(dialog));
+    dialog->edBroker->setText(QStringLiteral("mqtts://127.0.0.1:%1").arg(FBroker->Port()));
+    QVERIFY(!dialog->lblPlainWarning->isVisibleTo(dialog));
+    dialog->edPassword->clear();
+    dialog->edBroker->setText(QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker->Port()));
+    QVERIFY(!dialog->lblPlainWarning->isVisibleTo(dialog));
     dialog->accept();
     QVERIFY(anna.room->Client() != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
@@ -274,6 +286,116 @@ void TestClanRoom::joinDialog() {
     anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
     QVERIFY(anna.room->Client() != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+}
+
+// Anna presses OK while the broker is down and closes the program; Boris's older kill is what
+// the room holds. At the next start her kill stands on her board, goes out, and Boris takes it.
+void TestClanRoom::closedWhileTheBrokerWasDown() {
+    const QString room = QStringLiteral("offline-close");
+    TMosquittoBroker broker;
+    QVERIFY(broker.Start(PlainConfig()));
+    Member boris(Board);
+    boris.join(broker.Port(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    boris.rowMenu(0, "actKilled30");
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->PendingCount(), 0, ConnectWait);
+
+    Member anna(Board);
+    anna.join(broker.Port(), QStringLiteral("Анна"), room);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(anna.kill("Лес", "Орк"), boris.kill("Лес", "Орк")), ConnectWait);
+    broker.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(anna.room->Client()->State() != TClanState::Connected, ConnectWait);
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    const TDateTime annaKill = anna.kill("Лес", "Орк");
+    QVERIFY(annaKill > boris.kill("Лес", "Орк"));
+    QCOMPARE(anna.room->Client()->PendingCount(), 1);
+    // Closed: the room first, then the window, as the program does.
+    anna.room.reset();
+    anna.window.Close();
+
+    QVERIFY(broker.Restart());
+    anna.window.Open();
+    anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
+    QVERIFY(anna.room->Client() != nullptr);
+    // Her kill is on her board at once (timers were not remembered: it comes from the room's
+    // queue), and the room's older record does not take it back.
+    QVERIFY(Same(anna.kill("Лес", "Орк"), annaKill));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->PendingCount(), 0, ConnectWait);
+    QVERIFY(Same(anna.kill("Лес", "Орк"), annaKill));
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк"), annaKill), ConnectWait);
+    const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
+    QVERIFY(!clan.contains(QStringLiteral("pending")));
+}
+
+// Anna presses OK on the orc by mistake; Boris really kills it two minutes later. Anna's undo
+// must not stop the orc for the whole room: it passes her change by, and says so.
+void TestClanRoom::undoPassesOverAClanmatesKill() {
+    const QString room = QStringLiteral("undo");
+    Member anna(Board);
+    Member boris(Board);
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    boris.join(FBroker->Port(), QStringLiteral("Борис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк"), anna.kill("Лес", "Орк")), ConnectWait);
+
+    boris.window.Now += 120.0 / SecondsPerDay;
+    QTest::mouseClick(boris.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    const TDateTime borisKill = boris.kill("Лес", "Орк");
+    QTRY_VERIFY_WITH_TIMEOUT(Same(anna.kill("Лес", "Орк"), borisKill), ConnectWait);
+
+    QSignalSpy changed(&anna.form(), &TForm1::TimerChangedByUser);
+    anna.form().actUndo->trigger();
+    QVERIFY(Same(anna.kill("Лес", "Орк"), borisKill));
+    QCOMPARE(changed.count(), 0);
+    // Anna kills the dragon after that: once Boris has it, anything her undo had sent about
+    // the orc would have come before it.
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Горы", "Дракон"), anna.kill("Горы", "Дракон")),
+                             ConnectWait);
+    QVERIFY(Same(boris.kill("Лес", "Орк"), borisKill));
+    QVERIFY(Same(anna.kill("Лес", "Орк"), borisKill));
+}
+
+// Boris's clock is three hours ahead. With Anna and Chris on the right time he is told so,
+// they see his name in the status tooltip, and kills land at the same true moment on every
+// board: on his, three hours later by his clock.
+void TestClanRoom::clockHoursOff() {
+    const QString room = QStringLiteral("clocks");
+    const std::int64_t threeHours = 3 * 3600 * 1000;
+    Member anna(Board);
+    Member chris(Board);
+    Member boris(Board);
+    boris.window.Now += 3.0 / 24;
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    chris.join(FBroker->Port(), QStringLiteral("Крис"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(chris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    TClanOptions ahead;
+    ahead.NowMs = [threeHours] { return QDateTime::currentMSecsSinceEpoch() + threeHours; };
+    boris.join(FBroker->Port(), QStringLiteral("Борис"), room, ahead);
+    QTRY_VERIFY_WITH_TIMEOUT(boris.room->Client()->Clock().Skews().size() == 2, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(boris.room->lblRoom->text().contains(QStringLiteral("часы")),
+                             ConnectWait);
+    QVERIFY2(boris.room->lblRoom->text().contains(QStringLiteral("+3 ч")),
+             qPrintable(boris.room->lblRoom->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(anna.room->lblRoom->toolTip().contains(QStringLiteral("Часы Борис")),
+                             ConnectWait);
+    QVERIFY(!anna.room->lblRoom->text().contains(QStringLiteral("часы")));
+
+    // Boris kills the orc, Anna the dragon.
+    QTest::mouseClick(boris.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
+    auto near = [](TDateTime a, TDateTime b) {
+        return std::llabs(MsFromDays(a) - MsFromDays(b)) < 5000;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(anna.kill("Лес", "Орк") > 0, ConnectWait);
+    QVERIFY(near(anna.kill("Лес", "Орк") + 3.0 / 24, boris.kill("Лес", "Орк")));
+    QTRY_VERIFY_WITH_TIMEOUT(boris.kill("Горы", "Дракон") > 0, ConnectWait);
+    QVERIFY(near(anna.kill("Горы", "Дракон") + 3.0 / 24, boris.kill("Горы", "Дракон")));
+    QTRY_VERIFY_WITH_TIMEOUT(Same(chris.kill("Лес", "Орк"), anna.kill("Лес", "Орк")), ConnectWait);
 }
 
 QTEST_MAIN(TestClanRoom)
