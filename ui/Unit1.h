@@ -235,6 +235,7 @@ private:
     void SaveTimers();
     // Live reload of the settings file (Unit1Reload.cpp).
     void WatchSettings();
+    void SettingsFolderTouched();
     void SettingsFileTouched();
 
     // IAlarmSwitches
@@ -332,6 +333,7 @@ private:
     QString FStateErrorShown;  // the last state-saving error shown, so it is shown once
     QFileSystemWatcher* FWatcher = nullptr;
     QTimer* FReloadDelay = nullptr;   // lets an editor finish writing before the file is read
+    QByteArray FSettingsSeen;         // the settings file as the watch last saw it (inode, time)
     QByteArray FReloadErrorFor;       // the file contents whose error was last shown
     QObject* FRowMenuKeys = nullptr;  // opens a row menu from the keyboard on an OK button
 };

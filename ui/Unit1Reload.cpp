@@ -3,7 +3,15 @@
 // within a second. The current tab is kept by caption; running timers, the alarm going on and
 // the rows' kill notes by boss key; the Lamp and Sound boxes follow the new file. A file with
 // an error leaves the board as it was, still running, and its error is shown once.
+//
+// The folder is watched for a settings file replaced by rename, but the folder changes for
+// other files too (the state file beside the settings is saved by rename as well): only a
+// change of the settings file itself (another file in its place, or its time or size changed)
+// leads to a reading.
+#include <sys/stat.h>
+
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTabWidget>
@@ -19,6 +27,20 @@ namespace {
 
 // How long the file has to stay quiet before it is read: an editor's save is several writes.
 constexpr int ReloadDelayMs = 200;
+
+// What tells one state of the settings file from another without reading it: a file put in
+// its place by rename is another inode, one written in place has another time or size. Empty
+// when there is no file.
+QByteArray SettingsIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return QString::asprintf(
+               "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+               static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+               static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+               static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec)
+        .toLatin1();
+}
 
 // Builds nothing: the new file is read through once to find any error before the board
 // is touched.
@@ -36,11 +58,12 @@ public:
 void TForm1::WatchSettings() {
     FWatcher = new QFileSystemWatcher(this);
     FReloadDelay = new QTimer(this);
+    FReloadDelay->setObjectName(QStringLiteral("ReloadDelay"));
     FReloadDelay->setSingleShot(true);
     FReloadDelay->setInterval(ReloadDelayMs);
     connect(FWatcher, &QFileSystemWatcher::fileChanged, this, [this] { SettingsFileTouched(); });
     connect(FWatcher, &QFileSystemWatcher::directoryChanged, this,
-            [this] { SettingsFileTouched(); });
+            [this] { SettingsFolderTouched(); });
     connect(FReloadDelay, &QTimer::timeout, this,
             [this] { Guarded([this] { ReloadSettings(); }); });
     const QString path = SettingsFile();
@@ -49,11 +72,18 @@ void TForm1::WatchSettings() {
     const QString folder = QFileInfo(path).absolutePath();
     if (QFileInfo(folder).isDir()) FWatcher->addPath(folder);
     if (QFileInfo::exists(path)) FWatcher->addPath(path);
+    FSettingsSeen = SettingsIdentity(path);
+}
+
+void TForm1::SettingsFolderTouched() {
+    if (SettingsIdentity(SettingsFile()) == FSettingsSeen) return;  // another file changed
+    SettingsFileTouched();
 }
 
 void TForm1::SettingsFileTouched() {
     const QString path = SettingsFile();
-    if (QFileInfo::exists(path) && !FWatcher->files().contains(path)) FWatcher->addPath(path);
+    FSettingsSeen = SettingsIdentity(path);
+    if (!FSettingsSeen.isEmpty() && !FWatcher->files().contains(path)) FWatcher->addPath(path);
     FReloadDelay->start();
 }
 

@@ -1,16 +1,19 @@
 // The boss list edited while the board runs, on the real window offscreen with the real file
 // watch: an edit written in place or by rename reloads the board within a second, keeping the
-// tab by caption, running timers, kill notes and the alarm by boss key; a broken edit is
-// reported once and the old board runs on; and at close the switches go into the file as it
-// is then on disk. Runs in Europe/Berlin.
+// tab by caption, running timers, kill notes and the alarm by boss key; other files changing
+// in the folder read nothing; a broken edit is reported once and the old board runs on; and at
+// close the switches go into the file as it is then on disk. Runs in Europe/Berlin.
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "AlarmSound.h"
 #include "TimerUi.h"
@@ -118,6 +121,51 @@ private slots:
         QByteArray expected = Edited;
         expected.replace(R"(<lamp on="1"/>)", R"(<lamp on="0"/>)");
         QCOMPARE(ReadFile(fx.SettingsPath()), expected);
+    }
+
+    // The folder is watched for the settings replaced by rename, but other files change there
+    // too: the state file beside the settings is saved by rename as well. Such a change reads
+    // nothing; the settings replaced by rename are still taken.
+    void otherFilesInTheFolderReadNothing_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("the state file saved twice") << 0;
+        QTest::newRow("another file written") << 1;
+        QTest::newRow("another file renamed over a third") << 2;
+    }
+
+    void otherFilesInTheFolderReadNothing() {
+        QFETCH(int, way);
+        TWindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        auto* watcher = form.findChild<QFileSystemWatcher*>();
+        auto* reloadDelay = form.findChild<QTimer*>(QStringLiteral("ReloadDelay"));
+        QVERIFY(watcher && reloadDelay);
+        QSignalSpy folderChanged(watcher, &QFileSystemWatcher::directoryChanged);
+        QSignalSpy reloaded(&form, &TForm1::BoardReloaded);
+        switch (way) {
+            case 0:
+                form.actRemember->trigger();
+                form.Timer1Timer();
+                QVERIFY(QFile::exists(fx.Path("bosstimer.state")));
+                fx.AdvanceSeconds(1);
+                QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")),
+                                  Qt::LeftButton);
+                form.Timer1Timer();
+                break;
+            case 1:
+                QVERIFY(WriteAs(fx.Path("notes.txt"), "Орк у реки", Way::InPlace));
+                break;
+            case 2:
+                QVERIFY(WriteAs(fx.Path("notes.txt"), "Орк у реки", Way::InPlace));
+                QVERIFY(WriteAs(fx.Path("notes.txt"), "Орк у моста", Way::RenameReplace));
+                break;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!folderChanged.isEmpty(), 5000);
+        QVERIFY(!reloadDelay->isActive());
+        QVERIFY(WriteAs(fx.SettingsPath(), Edited, Way::RenameReplace));
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.size(), 1, ReloadMs);
+        QCOMPARE(form.pc->tabText(0), QStringLiteral("Горы"));
+        QVERIFY(fx.Errors.isEmpty());
     }
 
     // A broken edit: its error is shown once, with the place, and the board keeps running
