@@ -120,7 +120,8 @@ public:
     // What the program remembers between runs, beside the settings document.
     TStateFile& State() { return FState; }
     // Changes a timer as another player's board says (killMoment 0 stops it): not entered in
-    // the undo history, TimerChangedByUser not emitted; remembered as any change is.
+    // the undo history, TimerChangedByUser not emitted; remembered as any change is. Undo and
+    // redo then pass by this board's own changes of that boss, and say so.
     void ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment);
 
     // Window commands in WindowMenu (and, for undo and redo, in every row menu).
@@ -228,6 +229,7 @@ private:
     void OpenKillTimeDialog(const TBossKey& key);
     void UndoTimerChange();
     void RedoTimerChange();
+    void ShowOvertaken(const QString& what, const std::vector<TBossKey>& overtaken);
     void SetRemember(bool on);
     bool Remembering() const;
     void LoadState();

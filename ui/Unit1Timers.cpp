@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTime>
+#include <QToolButton>
+#include <QToolTip>
 #include <cmath>
 
 #include "KillTimeDialog.h"
@@ -192,20 +194,51 @@ void TForm1::ChangeTimerByUser(const TBossKey& key, TDateTime killMoment) {
 
 void TForm1::ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment) {
     if (index < 0 || index >= BossResps.Count()) return;
-    BossResps.SetKillTime(index, killMoment);
+    FHistory.ChangeElsewhere(BossResps, index, killMoment);
     AfterTimerChange();
 }
 
 void TForm1::UndoTimerChange() {
-    const std::int32_t index = FHistory.Undo(BossResps);
-    AfterTimerChange();
+    std::vector<TBossKey> overtaken;
+    const std::int32_t index = FHistory.Undo(BossResps, &overtaken);
     if (index >= 0) emit TimerChangedByUser(index);
+    AfterTimerChange();
+    if (!overtaken.empty()) ShowOvertaken(QStringLiteral("Не отменено"), overtaken);
 }
 
 void TForm1::RedoTimerChange() {
-    const std::int32_t index = FHistory.Redo(BossResps);
-    AfterTimerChange();
+    std::vector<TBossKey> overtaken;
+    const std::int32_t index = FHistory.Redo(BossResps, &overtaken);
     if (index >= 0) emit TimerChangedByUser(index);
+    AfterTimerChange();
+    if (!overtaken.empty()) ShowOvertaken(QStringLiteral("Не повторено"), overtaken);
+}
+
+// Says, without a box to close, which changes undo or redo passed by because another player
+// changed the boss since: over the first such boss's row when it is in sight, else over the
+// window's menu button.
+void TForm1::ShowOvertaken(const QString& what, const std::vector<TBossKey>& overtaken) {
+    QStringList names;
+    for (const TBossKey& key : overtaken) {
+        const QString name =
+            QStringLiteral("«%1» (%2)")
+                .arg(QString::fromStdString(key.Name), QString::fromStdString(key.Page));
+        if (!names.contains(name)) names << name;
+    }
+    const QString text =
+        (names.size() == 1
+             ? QStringLiteral("%1: %2 с тех пор изменён в комнате клана; его таймер оставлен "
+                              "как есть.")
+             : QStringLiteral("%1: %2 с тех пор изменены в комнате клана; их таймеры оставлены "
+                              "как есть."))
+            .arg(what, names.join(QStringLiteral(", ")));
+    QWidget* at = btnMenu;
+    const std::int32_t first = BossResps.Find(overtaken.front());
+    if (first >= 0)
+        if (auto* label = findChild<QLabel*>(QStringLiteral("label%1").arg(first));
+            label != nullptr && label->isVisible())
+            at = label;
+    QToolTip::showText(at->mapToGlobal(at->rect().center()), text, at);
 }
 
 void TForm1::AfterTimerChange() {

@@ -1,7 +1,7 @@
 // The timers the player owns, on the real window offscreen: the row menu opened every way a
 // user opens it and each of its entries, "Убит в…" across midnight and daylight-saving
-// changes, undo and redo, and the timers remembered across a restart of the window, with a
-// damaged state file. Runs in Europe/Berlin.
+// changes, undo and redo (passing by a clanmate's later change), and the timers remembered
+// across a restart of the window, with a damaged state file. Runs in Europe/Berlin.
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <cmath>
 
 #include "KillTimeDialog.h"
@@ -222,41 +223,63 @@ private slots:
 
     // Steps: "ok N" (the OK button), "menu N ENTRY" (a row-menu entry), "wait S" (seconds pass,
     // a tick), "key SEQ" (a shortcut pressed in the window), "undo"/"redo" (from the window
-    // menu). Then each timer's kill as seconds from the start (Off = stopped), how many
-    // changes were announced, and whether undo and redo are offered.
+    // menu), "room N" (a clanmate kills boss N now, through the clan room). Then each timer's
+    // kill as seconds from the start (Off = stopped), how many changes were announced, whether
+    // undo and redo are offered, and the note shown when undo or redo passed a change by.
     void undoRedo_data() {
         QTest::addColumn<QByteArrayList>("steps");
         QTest::addColumn<QList<double>>("kills");
         QTest::addColumn<int>("announced");
         QTest::addColumn<bool>("canUndo");
         QTest::addColumn<bool>("canRedo");
+        QTest::addColumn<QString>("note");
         using L = QByteArrayList;
         using K = QList<double>;
         QTest::newRow("Ctrl+Z undoes an OK")
-            << L{"ok 0", "key Ctrl+Z"} << K{Off, Off, Off, Off} << 2 << false << true;
-        QTest::newRow("Ctrl+Shift+Z redoes") << L{"ok 0", "key Ctrl+Z", "key Ctrl+Shift+Z"}
-                                             << K{0, Off, Off, Off} << 3 << true << false;
-        QTest::newRow("Ctrl+Y redoes")
-            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Y"} << K{0, Off, Off, Off} << 3 << true << false;
+            << L{"ok 0", "key Ctrl+Z"} << K{Off, Off, Off, Off} << 2 << false << true << QString();
+        QTest::newRow("Ctrl+Shift+Z redoes")
+            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Shift+Z"} << K{0, Off, Off, Off} << 3 << true
+            << false << QString();
+        QTest::newRow("Ctrl+Y redoes") << L{"ok 0", "key Ctrl+Z", "key Ctrl+Y"}
+                                       << K{0, Off, Off, Off} << 3 << true << false << QString();
         QTest::newRow("several levels across rows")
             << L{"ok 0",       "wait 10",   "menu 1 Убит 5 мин назад", "wait 10", "ok 0",
                  "key Ctrl+Z", "key Ctrl+Z"}
-            << K{0, Off, Off, Off} << 5 << true << true;
+            << K{0, Off, Off, Off} << 5 << true << true << QString();
         QTest::newRow("undo back to an earlier kill, passed appearances rolled")
             << L{"menu 1 Убит 30 мин назад", "wait 600", "ok 1", "key Ctrl+Z"}
-            << K{Off, -1800, Off, Off} << 3 << true << true;
+            << K{Off, -1800, Off, Off} << 3 << true << true << QString();
         QTest::newRow("stop undone") << L{"ok 2", "wait 5", "menu 2 Остановить", "undo"}
-                                     << K{Off, Off, 0, Off} << 3 << true << true;
+                                     << K{Off, Off, 0, Off} << 3 << true << true << QString();
         QTest::newRow("undo and redo from the row menu")
             << L{"ok 0", "menu 0 Отменить", "menu 0 Повторить"} << K{0, Off, Off, Off} << 3 << true
-            << false;
+            << false << QString();
         QTest::newRow("a new change drops the redo")
             << L{"ok 0", "ok 1", "key Ctrl+Z", "menu 2 Убит 1 мин назад", "key Ctrl+Y"}
-            << K{0, Off, -60, Off} << 4 << true << false;
-        QTest::newRow("nothing to undo")
-            << L{"key Ctrl+Z", "key Ctrl+Y"} << K{Off, Off, Off, Off} << 0 << false << false;
+            << K{0, Off, -60, Off} << 4 << true << false << QString();
+        QTest::newRow("nothing to undo") << L{"key Ctrl+Z", "key Ctrl+Y"} << K{Off, Off, Off, Off}
+                                         << 0 << false << false << QString();
         QTest::newRow("redo everything") << L{"ok 0", "ok 3", "undo", "undo", "redo", "redo"}
-                                         << K{0, Off, Off, 0} << 6 << true << false;
+                                         << K{0, Off, Off, 0} << 6 << true << false << QString();
+        // A clanmate really kills the boss after this board's mistaken OK: Ctrl+Z leaves the
+        // clanmate's kill for the whole room, and says why.
+        QTest::newRow("Ctrl+Z passes by a clanmate's later kill")
+            << L{"ok 0", "wait 120", "room 0", "key Ctrl+Z"} << K{120, Off, Off, Off} << 1 << false
+            << false
+            << QStringLiteral("Не отменено: «Орк» (Лес) с тех пор изменён в комнате клана");
+        QTest::newRow("and undoes nothing else with that press")
+            << L{"ok 1", "wait 10", "ok 0", "wait 120", "room 0", "key Ctrl+Z"}
+            << K{130, 0, Off, Off} << 2 << true << false << QStringLiteral("Не отменено: «Орк»");
+        QTest::newRow("the next press undoes the change before")
+            << L{"ok 1", "wait 10", "ok 0", "wait 120", "room 0", "key Ctrl+Z", "key Ctrl+Z"}
+            << K{130, Off, Off, Off} << 3 << false << true << QString();
+        QTest::newRow("redo passes by a clanmate's kill since the undo")
+            << L{"ok 3", "key Ctrl+Z", "wait 60", "room 3", "key Ctrl+Y"} << K{Off, Off, Off, 60}
+            << 2 << false << false
+            << QStringLiteral("Не повторено: «Дракон» (Горы) с тех пор изменён в комнате клана");
+        QTest::newRow("a clanmate's kill of another boss changes nothing")
+            << L{"ok 0", "wait 60", "room 1", "key Ctrl+Z"} << K{Off, 60, Off, Off} << 2 << false
+            << true << QString();
     }
 
     void undoRedo() {
@@ -290,6 +313,8 @@ private slots:
                 form.actUndo->trigger();
             } else if (word == QLatin1String("redo")) {
                 form.actRedo->trigger();
+            } else if (word == QLatin1String("room")) {
+                form.ApplyTimerFromOutside(rest.toInt(), fx.Now);
             }
         }
         form.Timer1Timer();
@@ -307,7 +332,12 @@ private slots:
         QTEST(static_cast<int>(changed.size()), "announced");
         QTEST(form.actUndo->isEnabled(), "canUndo");
         QTEST(form.actRedo->isEnabled(), "canRedo");
+        QFETCH(QString, note);
+        if (!note.isEmpty())
+            QVERIFY2(QToolTip::isVisible() && QToolTip::text().startsWith(note),
+                     qPrintable(QToolTip::text()));
         QVERIFY(fx.Errors.isEmpty());
+        QToolTip::hideText();
     }
 
     // A change from outside (another player's board) is applied and remembered, but is not
