@@ -96,8 +96,7 @@ int Send(int port, int senders, int rate, int seconds) {
                              now, QStringLiteral("bot%1").arg(who, 2, 10, QLatin1Char('0')), now};
             if (event.Action == TClanAction::Kill) event.KillMs = now - random.bounded(600000);
             const QByteArray payload = EncodeEvent(event);
-            mosquitto_publish(clients[who], nullptr,
-                              BossTopic(Room, key, event.Author).constData(),
+            mosquitto_publish(clients[who], nullptr, BossTopic(Room, key, event.Author).constData(),
                               static_cast<int>(payload.size()), payload.constData(), 1, true);
             auto [it, added] = winners.try_emplace(key, event);
             if (!added && Supersedes(event, it->second)) it->second = event;
@@ -116,10 +115,10 @@ int Send(int port, int senders, int rate, int seconds) {
     mosquitto_lib_cleanup();
     QJsonArray board;
     for (const auto& [key, event] : winners)
-        board.append(QJsonObject{{QStringLiteral("topic"),
-                                  QString::fromUtf8(BossTopic(Room, key, event.Author))},
-                                 {QStringLiteral("kill"), static_cast<qint64>(event.KillMs)},
-                                 {QStringLiteral("stop"), event.Action == TClanAction::Stop}});
+        board.append(QJsonObject{
+            {QStringLiteral("topic"), QString::fromUtf8(BossTopic(Room, key, event.Author))},
+            {QStringLiteral("kill"), static_cast<qint64>(event.KillMs)},
+            {QStringLiteral("stop"), event.Action == TClanAction::Stop}});
     std::printf("%s\n", QJsonDocument(board).toJson(QJsonDocument::Compact).constData());
     std::fprintf(stderr, "sent %d events in %.1f s, %d confirmed\n", sent,
                  static_cast<double>(clock.elapsed()) / 1000.0, acked.load());
@@ -137,6 +136,9 @@ struct Window {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The windows load the clan room module from the build's program folder.
+    if (qEnvironmentVariableIsEmpty("BOSSTIMER_MODULE_PATH"))
+        qputenv("BOSSTIMER_MODULE_PATH", BOSSTIMER_MODULE_DIR);
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions(
@@ -233,8 +235,8 @@ int main(int argc, char** argv) {
                 const QJsonObject o = v.toObject();
                 auto key =
                     ParseBossTopic(Room, o.value(QStringLiteral("topic")).toString().toUtf8());
-                const std::int32_t index =
-                    w->form->BossResps.Find(TBossKey{key->Key.Page, key->Key.Name, key->Key.Ordinal});
+                const std::int32_t index = w->form->BossResps.Find(
+                    TBossKey{key->Key.Page, key->Key.Name, key->Key.Ordinal});
                 if (index < 0) return false;
                 const TDateTime kill = w->form->BossResps[index].KillTime;
                 if (o.value(QStringLiteral("stop")).toBool()

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,8 +21,6 @@ namespace bosstimer {
 
 namespace {
 
-constexpr int PlainPort = 1883;
-constexpr int TlsPort = 8883;
 constexpr int QoS = 1;
 // How long leaving may wait for the goodbye to reach the broker.
 constexpr auto LeaveWait = std::chrono::seconds(2);
@@ -90,54 +87,6 @@ QString RefusalText(int code) {
 }
 
 }  // namespace
-
-std::optional<TBrokerAddress> ParseBrokerAddress(const QString& text, QString* error) {
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return std::nullopt;
-    };
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return fail(
-            QStringLiteral("адрес брокера должен быть вида mqtt://хост:порт или "
-                           "mqtts://хост:порт"));
-    TBrokerAddress address;
-    if (url.scheme() == QLatin1StringView("mqtt")) {
-        address.Tls = false;
-    } else if (url.scheme() == QLatin1StringView("mqtts")) {
-        address.Tls = true;
-    } else {
-        return fail(QStringLiteral("адрес брокера начинается с mqtt:// или mqtts://, а не «%1»")
-                        .arg(url.scheme()));
-    }
-    if (!url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != u'/') ||
-        url.hasQuery() || url.hasFragment())
-        return fail(QStringLiteral("в адресе брокера лишнее: нужны только хост и порт"));
-    address.Host = url.host();
-    address.Port = url.port(address.Tls ? TlsPort : PlainPort);
-    if (address.Port <= 0) return fail(QStringLiteral("неверный порт брокера"));
-    return address;
-}
-
-QString CheckClanOptions(const TClanOptions& options) {
-    QString error;
-    if (!ParseBrokerAddress(options.Broker, &error)) return error;
-    if (!IsPlainName(options.Room))
-        return QStringLiteral(
-                   "название комнаты: от 1 до %1 знаков, одна строка без пробелов "
-                   "по краям")
-            .arg(MaxNameChars);
-    if (!options.User.isEmpty() && !IsPlainName(options.User))
-        return QStringLiteral(
-                   "имя пользователя: от 1 до %1 знаков, одна строка без пробелов по краям")
-            .arg(MaxNameChars);
-    if (!IsPlainName(options.Player))
-        return QStringLiteral("имя игрока: от 1 до %1 знаков, одна строка без пробелов по краям")
-            .arg(MaxNameChars);
-    if (!options.CaFile.isEmpty() && !QFileInfo(options.CaFile).isReadable())
-        return QStringLiteral("файл центра сертификации не читается: %1").arg(options.CaFile);
-    return {};
-}
 
 // What the network thread shares with the client. The thread holds it until it ends, so the
 // client may go (and the window close) while a host-name lookup or a silent broker still

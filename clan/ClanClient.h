@@ -8,11 +8,10 @@
 //
 // Records are retained QoS 1 messages, one per boss key and author (ClanProtocol.h); each
 // member has a retained online flag that the broker turns off through the last will when the
-// member drops off. While the
-// broker cannot be reached the client tries again with a growing pause, and what the user
-// did meanwhile is published once it is back. A refusal (wrong password, a room the user may
-// not enter, a certificate that does not check out) is shown in the status and tried again
-// later in the same quiet way: never a dialog per try.
+// member drops off. While the broker cannot be reached the client tries again with a growing pause,
+// and what the user did meanwhile is published once it is back. A refusal (wrong password, a room
+// the user may not enter, a certificate that does not check out) is shown in the status and tried
+// again later in the same quiet way: never a dialog per try.
 
 #include <QObject>
 #include <QString>
@@ -26,57 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "ClanOptions.h"
 #include "ClanProtocol.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
 namespace bosstimer {
-
-// Where the broker is: mqtt://host[:port] (plain, port 1883 by default) or
-// mqtts://host[:port] (TLS, port 8883 by default).
-struct TBrokerAddress {
-    QString Host;
-    int Port = 0;
-    bool Tls = false;
-};
-// The address, or nothing with the reason (Russian, for the user) in error.
-std::optional<TBrokerAddress> ParseBrokerAddress(const QString& text, QString* error);
-
-struct TClanOptions {
-    QString Broker;  // mqtt://host:port or mqtts://host:port
-    QString Room;
-    QString Player;
-    QString User;      // empty: no user name is sent
-    QString Password;  // kept in memory only
-    QString CaFile;    // empty: the system's certificate authorities
-    // The pause before the first try again; it doubles up to MaxRetryMs and is back to the
-    // first after a connection that got into the room.
-    int FirstRetryMs = 1000;
-    int MaxRetryMs = 60000;
-    int KeepAliveSeconds = 20;
-    // How long after subscribing the client waits to hear its own online flag back. A broker
-    // may take a subscription it will never serve (Mosquitto does, for a topic its access
-    // list denies), so hearing oneself is the sign of being in the room.
-    int RoomCheckMs = 5000;
-    // The clock, UTC milliseconds; the real one unless a test sets another.
-    std::function<std::int64_t()> NowMs;
-    // Own records the broker had not confirmed when the program last ended: they are on the
-    // board at once and go out at the join, unless the room holds something newer by then.
-    std::vector<std::pair<TClanKey, TClanEvent>> Pending;
-
-    // The name this member's records and online flag are filed under: the broker's user
-    // name, or the player's name on a broker without user names.
-    QString Author() const { return User.isEmpty() ? Player : User; }
-};
-
-// Why the options cannot be used (Russian, for the user); empty when they can.
-QString CheckClanOptions(const TClanOptions& options);
-
-enum class TClanState { Offline, Connecting, Connected };
-
-// How far a clock may be from room time before the status speaks of it.
-inline constexpr std::int64_t FarClockMs = 2 * 60 * 1000;
 
 class TClanClient : public QObject {
     Q_OBJECT

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "ClanClient.h"
+#include "ClanOptions.h"
 
 namespace bosstimer {
 

@@ -1,13 +1,100 @@
 #include "StateFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QStringList>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
 
 namespace bosstimer {
+
+namespace {
+
+const QString VersionKey = QStringLiteral("version");
+
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes the bytes over the file itself, for a folder in which no temporary file can be made.
+// Room for the whole new contents is claimed before the first byte is written, so a full disk
+// or a size limit fails while the old contents are still whole. Returns "" or why it failed.
+QString WriteInPlace(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ErrnoText(errno);
+    const auto failWith = [fd](int error) {
+        ::close(fd);
+        return ErrnoText(error);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failWith(errno);
+    if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > st.st_size) {
+        const int claimed = ::posix_fallocate(fd, 0, size);
+        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
+            // Whatever the claim added at the end goes again; the old contents were not touched.
+            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
+            return failWith(claimed);
+        }
+    }
+    for (off_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failWith(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return failWith(errno);
+    if (::close(fd) != 0) return ErrnoText(errno);
+    return {};
+}
+
+// Replaces the file by the bytes: a temporary file beside it, renamed over it once it is
+// written and synced. QSaveFile alone would rename a file whose buffered last write failed
+// (commit() does not look at a failing flush or sync), so the file is opened unbuffered and
+// every write and the sync are checked here; on any failure the temporary file goes and the
+// old file stays whole. Returns "" or why it failed.
+QString WriteWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside it (a folder the user may not write in, as in a shared
+        // install): the file itself may still be writable.
+        const QString reason = file.errorString();
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isWritable()) return reason;
+        const QString inPlace = WriteInPlace(path, bytes);
+        if (inPlace.isEmpty()) return {};
+        return QStringLiteral("%1; записать его на месте тоже не удалось: %2").arg(reason, inPlace);
+    }
+    const auto cancel = [&file](const QString& reason) {
+        file.cancelWriting();
+        return reason;
+    };
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return cancel(file.errorString());
+        done += n;
+    }
+    if (::fsync(file.handle()) != 0) return cancel(ErrnoText(errno));
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+// What the state file holds, for a message saying that all of it is lost.
+const QString EverythingLost = QStringLiteral(
+    "Всё, что в нём было запомнено, потеряно: все таймеры остановлены, переключатели окна и "
+    "комната клана — как при первом запуске.");
+
+}  // namespace
 
 QString StatePathFor(const QString& settingsFile) {
     const QString name = QFileInfo(settingsFile).fileName();
@@ -19,89 +106,137 @@ QString StatePathFor(const QString& settingsFile) {
 QString TStateFile::Load() {
     FObject = {};
     FWritable = true;
+    FPending = false;
     FLastError.clear();
+    // Nothing of a file that cannot be read as a whole is used: it is put aside, all lost.
+    const auto putAside = [this](const QString& what) {
+        FObject = {};
+        QString aside;
+        QString text = QStringLiteral("Файл состояния %1 %2. ").arg(FPath, what);
+        if (MoveAside(aside))
+            text += QStringLiteral("Он сохранён как %1. ").arg(aside);
+        else
+            text += QStringLiteral(
+                "Переименовать его не удалось: он оставлен как есть и в этот раз не "
+                "перезаписывается. ");
+        return text + EverythingLost;
+    };
     QFile file(FPath);
     if (!file.exists()) return {};
     // Only a regular file (a link is followed) is opened: a named pipe would hold the start in
     // its open, a device would never end.
-    if (!QFileInfo(FPath).isFile()) return PutAside(QStringLiteral("не обычный файл"));
+    if (!QFileInfo(FPath).isFile()) return putAside(QStringLiteral("не обычный файл"));
     if (!file.open(QIODevice::ReadOnly))
-        return PutAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
-    if (file.size() > MaxBytes) return PutAside(QStringLiteral("больше %1 байт").arg(MaxBytes));
+        return putAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
+    if (file.size() > MaxBytes) return putAside(QStringLiteral("больше %1 байт").arg(MaxBytes));
     const QByteArray bytes = file.read(MaxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return PutAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
+        return putAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
     file.close();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return PutAside(QStringLiteral("испорчен: это не JSON (байт %1: %2)")
+        return putAside(QStringLiteral("испорчен: это не JSON (байт %1: %2)")
                             .arg(error.offset)
                             .arg(error.errorString()));
-    if (!doc.isObject()) return PutAside(QStringLiteral("испорчен: в нём не объект JSON"));
-    const QJsonValue version = doc.object().value(QStringLiteral("version"));
+    if (!doc.isObject()) return putAside(QStringLiteral("испорчен: в нём не объект JSON"));
+    const QJsonValue version = doc.object().value(VersionKey);
     if (!version.isUndefined() && version.toInt(-1) != Version)
-        return PutAside(QStringLiteral("имеет версию %1, а программа читает версию %2")
+        return putAside(QStringLiteral("имеет версию %1, а программа читает версию %2")
                             .arg(version.toVariant().toString())
                             .arg(Version));
     FObject = doc.object();
     return {};
 }
 
-QString TStateFile::SetAside(const QString& reason) {
-    return PutAside(reason);
-}
-
-QString TStateFile::PutAside(const QString& what) {
-    FObject = {};
-    QString aside = FPath + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
-        aside = FPath + QStringLiteral(".damaged-%1").arg(n);
-    QString text = QStringLiteral("Файл состояния %1 %2. ").arg(FPath, what);
-    if (QFile::rename(FPath, aside)) {
-        FWritable = true;
-        text += QStringLiteral("Он сохранён как %1; все таймеры остановлены.").arg(aside);
-    } else {
-        // Neither readable nor movable: left exactly as it is, and not written this run.
-        FWritable = false;
+QString TStateFile::SetAside(const QString& key, const QString& reason, const QString& lost) {
+    FObject.remove(key);
+    QStringList kept;
+    for (auto it = FObject.begin(); it != FObject.end(); ++it)
+        if (it.key() != VersionKey) kept << QStringLiteral("\"%1\"").arg(it.key());
+    QString text = QStringLiteral("Файл состояния %1 %2. ").arg(FPath, reason);
+    QString aside;
+    const bool moved = MoveAside(aside);
+    if (moved)
+        text += QStringLiteral("Он сохранён как %1. ").arg(aside);
+    else
         text += QStringLiteral(
-            "Переименовать его не удалось: он оставлен как есть и в этот раз "
-            "не перезаписывается; все таймеры остановлены.");
+            "Переименовать его не удалось: он оставлен как есть и в этот раз не "
+            "перезаписывается. ");
+    text += QStringLiteral("Потеряно только \"%1\": %2.").arg(key, lost);
+    if (kept.isEmpty()) {
+        text += QStringLiteral(" Другого в нём не было.");
+    } else {
+        text += QStringLiteral(" Всё остальное (") + kept.join(QStringLiteral(", ")) +
+                (moved ? QStringLiteral(") сохранено в новом файле.")
+                       : QStringLiteral(") прочитано и действует."));
+    }
+    // What is kept is on disk again at once: the file it was in has just gone aside.
+    if (moved) {
+        FPending = true;
+        Flush();
     }
     return text;
 }
 
+bool TStateFile::MoveAside(QString& aside) {
+    aside = FPath + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
+        aside = FPath + QStringLiteral(".damaged-%1").arg(n);
+    FWritable = QFile::rename(FPath, aside);
+    return FWritable;
+}
+
 void TStateFile::SetValue(const QString& key, const QJsonValue& value) {
-    FObject.insert(QStringLiteral("version"), Version);
+    if (FObject.value(key) == value && FObject.contains(VersionKey)) return;  // nothing new
+    FObject.insert(VersionKey, Version);
     FObject.insert(key, value);
-    Save();
+    FPending = true;
 }
 
 void TStateFile::Remove(const QString& key) {
     if (!FObject.contains(key)) return;
     FObject.remove(key);
+    FPending = true;
+}
+
+bool TStateFile::SaveIfDue(qint64 nowMs) {
+    if (!FPending) return false;
+    if (FLastSaveMs && nowMs >= *FLastSaveMs && nowMs - *FLastSaveMs < SaveGapMs) return false;
+    FLastSaveMs = nowMs;
     Save();
+    return true;
+}
+
+bool TStateFile::Flush() {
+    return !FPending || Save();
 }
 
 bool TStateFile::Save() {
-    if (FPath.isEmpty()) return true;
+    if (FPath.isEmpty()) {
+        FPending = false;
+        return true;
+    }
     if (!FWritable) {
+        // Nothing is written this run; a later change reports it again.
+        FPending = false;
         FLastError = QStringLiteral(
                          "Файл состояния %1 испорчен и оставлен как есть: в этот раз "
                          "в нём ничего не запоминается.")
                          .arg(FPath);
         return false;
     }
+    FObject.insert(VersionKey, Version);  // a file written says what it is
     const QByteArray bytes = QJsonDocument(FObject).toJson(QJsonDocument::Indented);
-    QSaveFile file(FPath);
-    // In a folder the program may not create files in (a shared install), the file itself is
-    // written in place rather than not at all.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        FLastError = QStringLiteral("Не удалось сохранить состояние в %1: %2")
-                         .arg(FPath, file.errorString());
+    const QString failure = WriteWhole(FPath, bytes);
+    if (!failure.isEmpty()) {
+        FLastError = QStringLiteral(
+                         "Не удалось сохранить состояние в %1: %2. Прежний файл оставлен как "
+                         "был.")
+                         .arg(FPath, failure);
         return false;
     }
+    FPending = false;
     FLastError.clear();
     return true;
 }

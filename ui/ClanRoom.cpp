@@ -1,6 +1,7 @@
 #include "ClanRoom.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -8,7 +9,7 @@
 #include <cstdlib>
 
 #include "ClanDialog.h"
-#include "ClanSecret.h"
+#include "ClanModuleLoader.h"
 #include "Unit1.h"
 
 namespace bosstimer {
@@ -85,6 +86,19 @@ void TClanRoom::FitStatus() {
                          std::max(0, FForm->Panel1->width() - StatusLeft - 4), StatusHeight);
 }
 
+IClanModule* TClanRoom::Module() {
+    QString error;
+    IClanModule* module = LoadClanModule(&error);
+    if (!module) {
+        // Said once, where the room's status goes; everything else works as before.
+        lblRoom->setText(error);
+        lblRoom->setToolTip(error);
+        lblRoom->show();
+        qWarning().noquote() << error;
+    }
+    return module;
+}
+
 void TClanRoom::ResumeFromState() {
     auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr);
     if (!settings || !settings->Joined) return;
@@ -93,18 +107,20 @@ void TClanRoom::ResumeFromState() {
     // The store may answer late: by then the player may have joined or left a room by hand,
     // and that choice stands.
     const int generation = FGeneration;
-    LookupClanPassword({options.Broker, options.User}, this,
-                       [this, options, generation](const TSecretAnswer& answer) {
-                           if (generation != FGeneration) return;
-                           if (answer.Password) {
-                               TClanOptions withPassword = options;
-                               withPassword.Password = *answer.Password;
-                               Join(withPassword);
-                           } else {
-                               // No store, or nothing in it: ask, as at every start.
-                               ShowJoinDialog();
-                           }
-                       });
+    IClanModule* module = Module();
+    if (!module) return;
+    module->LookupPassword({options.Broker, options.User}, this,
+                           [this, options, generation](const TSecretAnswer& answer) {
+                               if (generation != FGeneration) return;
+                               if (answer.Password) {
+                                   TClanOptions withPassword = options;
+                                   withPassword.Password = *answer.Password;
+                                   Join(withPassword);
+                               } else {
+                                   // No store, or nothing in it: ask, as at every start.
+                                   ShowJoinDialog();
+                               }
+                           });
 }
 
 void TClanRoom::ShowJoinDialog() {
@@ -123,8 +139,9 @@ void TClanRoom::ShowJoinDialog() {
     FDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(FDialog, &QDialog::accepted, this, [this] {
         const TClanOptions options = FDialog->Options();
-        if (!options.User.isEmpty() && !options.Password.isEmpty())
-            StoreClanPassword({options.Broker, options.User}, options.Password, this, nullptr);
+        IClanModule* module = Module();
+        if (module && !options.User.isEmpty() && !options.Password.isEmpty())
+            module->StorePassword({options.Broker, options.User}, options.Password, this, nullptr);
         Join(options);
     });
     FDialog->open();
@@ -143,14 +160,19 @@ void TClanRoom::Join(const TClanOptions& options) {
             last.Author() == options.Author())
             clientOptions.Pending = last.Pending;
     }
-    FClient = std::make_unique<TClanClient>(clientOptions);
-    connect(FClient.get(), &TClanClient::EventReceived, this, &TClanRoom::ApplyEvent);
-    connect(FClient.get(), &TClanClient::ClockShifted, this, &TClanRoom::ApplyWholeBoard);
-    connect(FClient.get(), &TClanClient::PendingChanged, this, [this] {
+    IClanModule* module = Module();
+    if (!module) return;
+    TClanListener listener;
+    listener.EventReceived = [this](const TClanKey& key, const TClanEvent& event) {
+        ApplyEvent(key, event);
+    };
+    listener.ClockShifted = [this] { ApplyWholeBoard(); };
+    listener.PendingChanged = [this] {
         if (FClient) Remember(FClient->Options(), true);
-    });
-    connect(FClient.get(), &TClanClient::StateChanged, this, &TClanRoom::ShowStatus);
-    connect(FClient.get(), &TClanClient::PlayersChanged, this, &TClanRoom::ShowStatus);
+    };
+    listener.StateChanged = [this] { ShowStatus(); };
+    listener.PlayersChanged = [this] { ShowStatus(); };
+    FClient = module->NewClient(clientOptions, std::move(listener));
     Remember(options, true);
     actLeaveRoom->setEnabled(true);
     lblRoom->show();
@@ -167,7 +189,6 @@ void TClanRoom::Leave() {
     // What did not reach the room yet is kept for the next join of this room.
     TClanOptions options = FClient->Options();
     options.Pending = FClient->Pending();
-    FClient->disconnect(this);
     FClient->Stop();
     FClient.reset();
     Remember(options, false);

@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "ClanClient.h"
 #include "ClanDialog.h"
+#include "ClanModule.h"
 #include "ClanSettings.h"
 
 class QAction;
@@ -39,7 +39,7 @@ public:
     // Opens the join dialog (not modal), filled with the remembered settings.
     void ShowJoinDialog();
 
-    TClanClient* Client() const { return FClient.get(); }
+    IClanClient* Client() const { return FClient.get(); }
     TClanDialog* Dialog() const { return FDialog; }
 
     QAction* actJoinRoom = nullptr;   // "Комната…", Ctrl+K
@@ -66,7 +66,10 @@ private:
     void ClearNotes();
 
     TForm1* FForm;
-    std::unique_ptr<TClanClient> FClient;
+    // The room module, loaded at the first join; nullptr (and the reason shown) without it.
+    IClanModule* Module();
+
+    std::unique_ptr<IClanClient> FClient;
     QPointer<TClanDialog> FDialog;
     std::vector<std::int32_t> FNoted;  // rows given a kill note
     // Counts the joins and leaves: an answer of the secret store for an older one is late.

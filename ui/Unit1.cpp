@@ -316,6 +316,7 @@ void TForm1::StopIfQuitRequested() const {
 
 void TForm1::FormDestroy() {
     LampBitmap = QPixmap();
+    FlushState();
     if (FXmlDoc) FXmlDoc->Write(chbLamp->isChecked(), chbSound->isChecked());
 }
 
@@ -478,6 +479,7 @@ void TForm1::Timer1Timer() {
         RefreshGrids();
         RunAlarmStep();
         AlertStep(np);
+        SaveStateIfDue();
     });
 }
 

@@ -235,6 +235,10 @@ private:
     void LoadState();
     void RestoreTimers();
     void SaveTimers();
+    // The state file is written by the tick, at most once a second, and at close.
+    void SaveStateIfDue();
+    void FlushState();
+    void ReportStateSave(bool atClose);
     // Live reload of the settings file (Unit1Reload.cpp).
     void WatchSettings();
     void SettingsFolderTouched();

@@ -1,6 +1,11 @@
 // The timers the player owns: the row menus (kills reported late, a kill at a given time, stop),
 // undo and redo of timer changes, and the "remember timers" switch with its state file. The
 // window wires and shows; every time is worked out by the timer model.
+//
+// The state file is written by the tick, at most once a second, and at close (see
+// StateFile.h): a timer change only marks it as changed, so neither a burst of changes from a
+// clan room nor a failing disk holds up a change, and a save error is shown on its own, after
+// the change has been announced.
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -184,12 +189,13 @@ void TForm1::OpenKillTimeDialog(const TBossKey& key) {
 
 // ---- changes and undo ----
 
+// The change is announced as soon as the model has it, while its index still names its boss.
 void TForm1::ChangeTimerByUser(const TBossKey& key, TDateTime killMoment) {
     const std::int32_t index = BossResps.Find(key);
     if (index < 0) return;
     FHistory.Change(BossResps, index, killMoment);
-    AfterTimerChange();
     emit TimerChangedByUser(index);
+    AfterTimerChange();
 }
 
 void TForm1::ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment) {
@@ -291,9 +297,9 @@ void TForm1::RestoreTimers() {
                            kill});
     }
     if (!problem.isEmpty()) {
-        ShowError(FState.SetAside(problem));
-        // The switch stays as the user set it; the fresh state remembers it.
-        FState.SetValue(RememberKey, true);
+        // Only the timers are lost; the switches and the clan room stay as they were.
+        ShowError(FState.SetAside(TimersKey, problem,
+                                  QStringLiteral("запомненные таймеры, все таймеры остановлены")));
         return;
     }
     for (const TEntry& e : entries) {
@@ -315,23 +321,45 @@ void TForm1::SaveTimers() {
                                 {QStringLiteral("kill"), r.KillTime}});
     }
     FState.SetValue(TimersKey, list);
-    // A failing save is shown once, not at every change; a later success resets that.
-    const QString error = FState.LastError();
-    if (!error.isEmpty() && error != FStateErrorShown) ShowError(error);
-    FStateErrorShown = error;
 }
 
 void TForm1::SetRemember(bool on) {
     if (on) {
         FState.SetValue(RememberKey, true);
         SaveTimers();
-    } else {
-        FState.Remove(TimersKey);
-        FState.SetValue(RememberKey, false);
+        return;
     }
+    // Forgetting is done at once, not a second later.
+    FState.Remove(TimersKey);
+    FState.SetValue(RememberKey, false);
+    FState.Flush();
+    ReportStateSave(false);
+}
+
+void TForm1::SaveStateIfDue() {
+    if (!FState.Pending()) return;  // an idle tick reads no clock for it
+    const auto nowMs = static_cast<qint64>(std::llround(BossResps.Now() * SecondsPerDay * 1000.0));
+    if (FState.SaveIfDue(nowMs)) ReportStateSave(false);
+}
+
+void TForm1::FlushState() {
+    FState.Flush();
+    ReportStateSave(true);
+}
+
+// A failing save is shown once, not at every try; a later success resets that. The box comes
+// after whatever handler saved has finished (at close, at once: nothing comes later), so that
+// nothing is left half done under it.
+void TForm1::ReportStateSave(bool atClose) {
     const QString error = FState.LastError();
-    if (!error.isEmpty() && error != FStateErrorShown) ShowError(error);
+    const bool show = !error.isEmpty() && error != FStateErrorShown;
     FStateErrorShown = error;
+    if (!show) return;
+    if (atClose)
+        ShowError(error);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, error] { ShowError(error); }, Qt::QueuedConnection);
 }
 
 }  // namespace bosstimer

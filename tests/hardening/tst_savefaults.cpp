@@ -1,13 +1,18 @@
 // Saving under faults. A process killed while it saves leaves either the old document or the
 // new one, whole, never a mix or a stump. At the window's close, a full disk and a program
 // folder that was removed or moved away leave the old file as it was, and the error box says
-// which file could not be saved.
+// which file could not be saved. The state file beside it keeps its old contents whole under a
+// full disk or a size limit too.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <chrono>
 #include <random>
@@ -215,6 +220,63 @@ private slots:
         QCOMPARE(FilesIn(folder), expected);
         if (static_cast<TFault>(fault) == TFault::FolderMoved)
             QVERIFY(QDir(folder).removeRecursively());
+    }
+
+    // The state file under the same faults: its write fails half way, the old file stays whole
+    // with nothing left beside it, the error names the file; once the fault is gone, the
+    // change is written at close.
+    void stateFault_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file size limit")
+            << static_cast<int>(TFault::FileSizeLimit) << QStringLiteral("File too large");
+        QTest::newRow("full disk")
+            << static_cast<int>(TFault::FullDisk) << QStringLiteral("No space left on device");
+    }
+
+    void stateFault() {
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        TWindowFixture fx;
+        std::unique_ptr<TSmallDisk> disk;
+        if (static_cast<TFault>(fault) == TFault::FullDisk) {
+            disk = std::make_unique<TSmallDisk>(fx.Dir.path(), 256);
+            if (!disk->Mounted()) QSKIP("a tmpfs cannot be mounted here");
+        }
+        fx.CopyAssets();
+        fx.WriteSettings(Small);
+        const QString state = fx.Path("bosstimer.state");
+        const QByteArray old =
+            R"({"version":1,"remember":true,"alwaysOnTop":true,"clan":{"room":"x"}})";
+        QVERIFY(WriteFile(state, old));
+        TForm1& form = fx.Open();
+        QVERIFY(fx.Errors.isEmpty());
+        QStringList files = FilesIn(fx.Dir.path());
+
+        std::unique_ptr<TFileSizeLimit> limit;
+        if (static_cast<TFault>(fault) == TFault::FileSizeLimit) {
+            limit = std::make_unique<TFileSizeLimit>(16);
+            QVERIFY(limit->Ok());
+        } else {
+            QVERIFY(disk->Fill());
+            files << QStringLiteral("filler");
+            files.sort();
+        }
+        form.findChild<QPushButton*>(QStringLiteral("ok0"))->click();
+        form.Timer1Timer();
+        limit.reset();
+        QCOMPARE(ReadFile(state), old);
+        QCOMPARE(FilesIn(fx.Dir.path()), files);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.Errors.size(), 1, 5000);
+        QVERIFY2(fx.Errors[0].contains(state) && fx.Errors[0].contains(reason),
+                 qPrintable(fx.Errors[0]));
+
+        if (disk) QVERIFY(QFile::remove(fx.Path("filler")));
+        fx.Close();
+        QCOMPARE(fx.Errors.size(), 1);
+        const QJsonObject saved = QJsonDocument::fromJson(ReadFile(state)).object();
+        QCOMPARE(saved.value(QStringLiteral("timers")).toArray().size(), 1);
+        QCOMPARE(saved.value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
     }
 };
 

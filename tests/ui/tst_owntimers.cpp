@@ -1,9 +1,11 @@
 // The timers the player owns, on the real window offscreen: the row menu opened every way a
 // user opens it and each of its entries, "Убит в…" across midnight and daylight-saving
 // changes, undo and redo (passing by a clanmate's later change), and the timers remembered
-// across a restart of the window, with a damaged state file. Runs in Europe/Berlin.
+// across a restart of the window: written at most once a second and at close, with a damaged
+// state file, and with a save that fails. Runs in Europe/Berlin.
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@
 #include <QToolTip>
 #include <cmath>
 
+#include "FileWrites.h"
 #include "KillTimeDialog.h"
 #include "TimerUi.h"
 
@@ -362,6 +365,155 @@ private slots:
         form.ApplyTimerFromOutside(1, 0);
         QCOMPARE(form.BossResps[1].KillTime, 0.0);
         QCOMPARE(changed.size(), 2);
+    }
+
+    // Remembered timers are written at most once a second, by the tick: a clan room's burst of
+    // changes is one write, not one per change, and what changed within the last second is
+    // written at close.
+    void rememberedOncePerSecond() {
+        TWindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        const QString statePath = fx.Path("bosstimer.state");
+        form.actRemember->trigger();
+        form.Timer1Timer();  // the first change after a quiet second goes at the next tick
+        QVERIFY(QFile::exists(statePath));
+        TFileWrites writes(statePath);
+        QVERIFY(writes.Ok());
+        const auto burst = [&form, &fx](int offset) {
+            for (int i = 0; i < 200; ++i)
+                form.ApplyTimerFromOutside(i % 4, fx.Now - (offset + i) * Second);
+        };
+        // What is on disk is what the board shows.
+        const auto onDiskIsTheBoard = [&form, &statePath] {
+            const QJsonArray saved = QJsonDocument::fromJson(ReadFile(statePath))
+                                         .object()
+                                         .value(QStringLiteral("timers"))
+                                         .toArray();
+            QCOMPARE(saved.size(), form.BossResps.Count());
+            for (const QJsonValue& v : saved) {
+                const QJsonObject o = v.toObject();
+                const std::int32_t index =
+                    form.BossResps.Find({o.value(QStringLiteral("page")).toString().toStdString(),
+                                         o.value(QStringLiteral("name")).toString().toStdString(),
+                                         o.value(QStringLiteral("ordinal")).toInt()});
+                QVERIFY(index >= 0);
+                QCOMPARE(o.value(QStringLiteral("kill")).toDouble(),
+                         form.BossResps[index].KillTime);
+            }
+        };
+        burst(1);
+        QCOMPARE(writes.Count(), 0);
+        form.Timer1Timer();  // within the second of the last write
+        QCOMPARE(writes.Count(), 0);
+        fx.AdvanceSeconds(1);
+        form.Timer1Timer();
+        QCOMPARE(writes.Count(), 1);
+        onDiskIsTheBoard();
+        burst(1000);
+        fx.AdvanceSeconds(0.5);
+        form.Timer1Timer();
+        QCOMPARE(writes.Count(), 1);
+        fx.Close();
+        QCOMPARE(writes.Count(), 2);
+        TForm1& again = fx.Open();
+        for (std::int32_t i = 0; i < 4; ++i)
+            QCOMPARE(again.BossResps[i].KillTime, fx.Now - 0.5 * Second - (1196 + i) * Second);
+        QVERIFY(fx.Errors.isEmpty());
+    }
+
+    // The clan room hears of a change while its index still names its boss, even when saving
+    // the state fails and the error box opens: a settings reload under that box renumbers the
+    // rows, and must not make the room publish another boss.
+    void changeAnnouncedBeforeASaveError() {
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(TwoPages);
+        const QString statePath = fx.Path("bosstimer.state");
+        QByteArray reordered = TwoPages;
+        reordered.replace(
+            R"(<page caption="Лес">)",
+            R"(<page caption="Лес"><boss name="Тролль" x="0" y="0" deltatime="300"/>)");
+        TForm1Options options;
+        options.ProgramFile = fx.Path("bosstimer");
+        options.Clock = [&fx] { return fx.Now; };
+        TForm1* window = nullptr;
+        options.ShowError = [&](const QString& e) {
+            fx.Errors << e;
+            // What a reload of the edited list while the box is up does: rows renumbered.
+            QVERIFY(WriteFile(fx.SettingsPath(), reordered));
+            window->ReloadSettings();
+        };
+        fx.Form = std::make_unique<TForm1>(std::move(options));
+        TForm1& form = *fx.Form;
+        window = &form;
+        form.Timer1->stop();
+        form.actRemember->trigger();
+        form.Timer1Timer();
+        // From here on every save fails: a folder has taken the state file's place.
+        QVERIFY(QFile::remove(statePath));
+        QVERIFY(QDir().mkdir(statePath));
+        QStringList heard;
+        connect(&form, &TForm1::TimerChangedByUser, this, [&](std::int32_t index) {
+            heard << QString::fromStdString(form.BossResps.KeyOf(index).Name) +
+                         (form.BossResps[index].KillTime != 0 ? QStringLiteral(" killed")
+                                                              : QStringLiteral(" idle"));
+        });
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+        QCOMPARE(heard, QStringList{QStringLiteral("Орк killed")});
+        fx.AdvanceSeconds(1);
+        form.Timer1Timer();
+        QTRY_COMPARE_WITH_TIMEOUT(fx.Errors.size(), 1, 5000);
+        QVERIFY2(fx.Errors[0].contains(statePath), qPrintable(fx.Errors[0]));
+        QCOMPARE(form.BossResps[1].Name, std::string("Орк"));
+        QCOMPARE(form.BossResps[1].KillTime, fx.Now - Second);
+        QCOMPARE(heard.size(), 1);
+    }
+
+    // A damaged "timers" entry costs the remembered timers only: the window's switches and the
+    // clan room's settings stay, on disk too, and the message says exactly that.
+    void damagedTimersKeepTheRest_data() {
+        QTest::addColumn<QByteArray>("timers");
+        QTest::newRow("not a list") << QByteArray(R"("Орк")");
+        QTest::newRow("kill not a number")
+            << QByteArray(R"([{"page":"Лес","name":"Орк","ordinal":0,"kill":"вчера"}])");
+        QTest::newRow("no name") << QByteArray(R"([{"page":"Лес","ordinal":0,"kill":46000}])");
+    }
+
+    void damagedTimersKeepTheRest() {
+        QFETCH(QByteArray, timers);
+        TWindowFixture fx;
+        const QString statePath = fx.Path("bosstimer.state");
+        const QJsonObject clan{{QStringLiteral("room"), QStringLiteral("Рейд")},
+                               {QStringLiteral("joined"), false}};
+        QVERIFY(
+            WriteFile(statePath, R"({"version":1,"remember":true,"alwaysOnTop":true,)"
+                                 R"("notifications":false,"clan":{"room":"Рейд","joined":false},)"
+                                 R"("timers":)" +
+                                     timers + "}"));
+        {
+            TForm1& form = OpenShown(fx);
+            QCOMPARE(fx.Errors.size(), 1);
+            const QString& message = fx.Errors[0];
+            QVERIFY2(message.contains(statePath + QStringLiteral(".damaged")) &&
+                         message.contains(QStringLiteral("Потеряно только \"timers\"")) &&
+                         message.contains(QStringLiteral("таймеры остановлены")) &&
+                         message.contains(QStringLiteral("\"alwaysOnTop\"")) &&
+                         message.contains(QStringLiteral("\"clan\"")),
+                     qPrintable(message));
+            QCOMPARE(form.State().Value(QStringLiteral("clan")), QJsonValue(clan));
+            for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
+                QCOMPARE(form.BossResps[i].KillTime, 0.0);
+            fx.Close();
+        }
+        const QJsonObject onDisk = QJsonDocument::fromJson(ReadFile(statePath)).object();
+        QCOMPARE(onDisk.value(QStringLiteral("clan")), QJsonValue(clan));
+        QCOMPARE(onDisk.value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
+        QCOMPARE(onDisk.value(QStringLiteral("notifications")), QJsonValue(false));
+        TForm1& again = OpenShown(fx);
+        QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY(again.actRemember->isChecked());
+        QVERIFY(again.actAlwaysOnTop->isChecked());
+        QVERIFY(!again.actNotifications->isChecked());
     }
 
     // The switch is in the window menu, off by default; with it off nothing is remembered and

@@ -1,0 +1,80 @@
+// The room module's entry: TClanClient and the secret store behind the window's interface.
+#include "ClanModule.h"
+
+#include "ClanClient.h"
+#include "ClanSecret.h"
+
+namespace bosstimer {
+
+namespace {
+
+class TClientAdapter : public IClanClient {
+public:
+    TClientAdapter(TClanOptions options, TClanListener listener)
+        : FClient(std::move(options)), FListener(std::move(listener)) {
+        auto call = [](const std::function<void()>& f) {
+            return [f] {
+                if (f) f();
+            };
+        };
+        QObject::connect(&FClient, &TClanClient::EventReceived, &FClient,
+                         [this](const TClanKey& key, const TClanEvent& event) {
+                             if (FListener.EventReceived) FListener.EventReceived(key, event);
+                         });
+        QObject::connect(&FClient, &TClanClient::ClockShifted, &FClient,
+                         call(FListener.ClockShifted));
+        QObject::connect(&FClient, &TClanClient::StateChanged, &FClient,
+                         call(FListener.StateChanged));
+        QObject::connect(&FClient, &TClanClient::PlayersChanged, &FClient,
+                         call(FListener.PlayersChanged));
+        QObject::connect(&FClient, &TClanClient::PendingChanged, &FClient,
+                         call(FListener.PendingChanged));
+    }
+
+    void Start() override { FClient.Start(); }
+    void Stop() override { FClient.Stop(); }
+    TClanEvent Record(const TClanKey& key, TClanAction action, std::int64_t killMs) override {
+        return FClient.Record(key, action, killMs);
+    }
+    const TClanOptions& Options() const override { return FClient.Options(); }
+    const TClanBoard& Board() const override { return FClient.Board(); }
+    std::int64_t LocalMs(std::int64_t roomMs) const override { return FClient.LocalMs(roomMs); }
+    const TRoomClock& Clock() const override { return FClient.Clock(); }
+    TClanState State() const override { return FClient.State(); }
+    QString Reason() const override { return FClient.Reason(); }
+    QString StatusText() const override { return FClient.StatusText(); }
+    QStringList OnlinePlayers() const override { return FClient.OnlinePlayers(); }
+    int RejectedCount() const override { return FClient.RejectedCount(); }
+    int PendingCount() const override { return FClient.PendingCount(); }
+    std::vector<std::pair<TClanKey, TClanEvent>> Pending() const override {
+        return FClient.Pending();
+    }
+
+private:
+    TClanClient FClient;
+    TClanListener FListener;
+};
+
+class TModule final : public IClanModule {
+public:
+    std::unique_ptr<IClanClient> NewClient(TClanOptions options, TClanListener listener) override {
+        return std::make_unique<TClientAdapter>(std::move(options), std::move(listener));
+    }
+    void LookupPassword(const TClanSecretKey& key, QObject* context,
+                        TSecretCallback done) override {
+        LookupClanPassword(key, context, std::move(done));
+    }
+    void StorePassword(const TClanSecretKey& key, const QString& password, QObject* context,
+                       TSecretCallback done) override {
+        StoreClanPassword(key, password, context, std::move(done));
+    }
+};
+
+}  // namespace
+
+}  // namespace bosstimer
+
+extern "C" Q_DECL_EXPORT bosstimer::IClanModule* bosstimer_clan_module() {
+    static bosstimer::TModule module;
+    return &module;
+}
