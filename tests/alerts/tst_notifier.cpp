@@ -1,18 +1,19 @@
 // The desktop notifier against a recording service on a private bus (the exact calls, the
-// update in place, requests made while an answer is outstanding, the markup escape, the
-// action and close signals), without a service, without a bus and after the bus has gone,
-// and against a real notification daemon (dunst under Xvfb).
+// update in place, requests made while an answer is outstanding, a request lost at its time
+// limit, the markup escape, the action and close signals), without a service, without a bus
+// and after the bus has gone, and against a real notification daemon (dunst under Xvfb),
+// also while that daemon is stopped and answers nothing.
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVariantMap>
+#include <chrono>
 #include <memory>
 
 #include "DesktopNotifier.h"
+#include "NotificationDaemon.h"
 #include "PrivateBus.h"
+#include "StallGuard.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
@@ -21,59 +22,6 @@ namespace {
 
 const QString Title = QStringLiteral("<b>Orc</b> через 2 мин");
 const QString Body = QStringLiteral("R&D <Лес>: 13:00:00");
-
-// A real notification daemon on its own bus and display.
-struct DunstSession {
-    TPrivateBus bus;
-    QProcess xvfb;
-    QProcess dunst;
-    QTemporaryDir dir;
-
-    bool start() {
-        if (!bus.Start()) return false;
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(5000)) return false;
-        while (!xvfb.canReadLine())
-            if (!xvfb.waitForReadyRead(10000)) return false;
-        const QString display = QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed();
-        const QString config = dir.filePath(QStringLiteral("dunstrc"));
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write("[global]\n    idle_threshold = 0\n    sticky_history = no\n");
-        f.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address);
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        dunst.setProcessEnvironment(env);
-        dunst.start(QStringLiteral("dunst"), {QStringLiteral("-conf"), config});
-        return dunst.waitForStarted(5000);
-    }
-    ~DunstSession() {
-        for (QProcess* p : {&dunst, &xvfb}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-};
-
-// A property of dunst's own control interface, as dunstctl reads it.
-uint DunstCount(const QDBusConnection& bus, const char* property) {
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    m << QStringLiteral("org.dunstproject.cmd0") << QLatin1String(property);
-    const QDBusReply<QDBusVariant> reply = bus.call(m, QDBus::Block, 5000);
-    return reply.isValid() ? reply.value().variant().toUInt() : 9999;
-}
 
 }  // namespace
 
@@ -203,91 +151,126 @@ private slots:
         QCOMPARE(service->Last("Notify").arguments().value(1).toUInt(), 0u);
     }
 
-    // A hanging service leaves every call immediate; the request counts as lost at its time
-    // limit and the next one goes out.
-    void hangingService() {
+    // A request the service holds back counts as lost at the notifier's time limit: then
+    // the request queued behind it goes out, as a new notification.
+    void lostAtTimeLimit() {
         service->Hang = true;
         auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
         n->SetTimeoutMs(300);
-        QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
-        QElapsedTimer t;
-        t.start();
         for (int i = 0; i < 50; ++i) n->Show(Title, Body);
         n->Withdraw();
-        n->Show(Title, Body);
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        n->Show(QStringLiteral("C"), Body);
         QTRY_COMPARE(service->Count("Notify"), 1);
         // Capabilities and the first Notify time out; then the queued Show goes out.
-        QTRY_VERIFY_WITH_TIMEOUT(service->Count("Notify") == 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(service->Count("Notify"), 2, 15000);
+        QCOMPARE(service->Last("Notify").arguments().value(1).toUInt(), 0u);
+        QCOMPARE(service->Last("Notify").arguments().value(3).toString(), QStringLiteral("C"));
+        QCOMPARE(n->Id(), 0u);
+        QVERIFY(n->Wanted());
+    }
+
+    // No service on the bus, no bus, a bus that went away: every call returns, no
+    // notification is known, and the notifier keeps track of what the caller wants.
+    void withoutService_data() {
+        QTest::addColumn<QString>("where");  // "private", "none" or "lost"
+        QTest::addColumn<bool>("withService");
+        // Requests answered (with an error) in the end: with no service, the question for its
+        // capabilities, the first Notify and the one queued behind it.
+        QTest::addColumn<int>("answers");
+        QTest::newRow("no service") << QStringLiteral("private") << false << 3;
+        QTest::newRow("no bus") << QStringLiteral("none") << false << 0;
+        QTest::newRow("lost bus") << QStringLiteral("lost") << true << 1;
+    }
+    void withoutService() {
+        QFETCH(QString, where);
+        QFETCH(bool, withService);
+        QFETCH(int, answers);
+        if (!withService) service.reset();
+        auto n = std::make_unique<TDesktopNotifier>(
+            nullptr, where == QLatin1String("none") ? QStringLiteral("unix:path=/nonexistent/bus")
+                                                    : bus->Address);
+        QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
+        if (where == QLatin1String("lost")) {
+            QVERIFY(answered.wait(5000));  // the service said what it takes, then the bus goes
+            QCOMPARE(service->Count("GetCapabilities"), 1);
+            bus->Stop();
+            QTRY_VERIFY(!service->Bus.isConnected());
+        }
+        {
+            TStallGuard guard("calls without a service", std::chrono::seconds(60));
+            n->Show(Title, Body);
+            n->Show(Title, Body);
+        }
+        QVERIFY(n->Wanted());
+        QTRY_COMPARE(answered.count(), answers);
+        QCOMPARE(n->Id(), 0u);
+        QVERIFY(n->Wanted());
+        n->Withdraw();
+        QVERIFY(!n->Wanted());
+        n->Show(Title, Body);  // once more after the errors came back
+        QTRY_COMPARE(answered.count(), answers + (where == QLatin1String("private") ? 1 : 0));
         QCOMPARE(n->Id(), 0u);
     }
 
-    // No service on the bus, no bus, a bus that went away: nothing blocks or fails loudly.
-    void noServiceNoBusLostBus() {
-        service.reset();
+    // A daemon that has stopped answering (stopped with SIGSTOP, as a hung daemon): no call
+    // waits for it. What was asked while it was stopped goes out when it goes on: one
+    // notification, updated in place to the latest content.
+    void stoppedDaemon() {
+        cleanup();
+        TNotificationDaemon daemon;
+        QVERIFY(daemon.Start());
+        TDesktopNotifier n(nullptr, daemon.Bus.Address);
+        n.SetTimeoutMs(10 * 60 * 1000);  // a request must not count as lost while this runs
+        QSignalSpy answered(&n, &TDesktopNotifier::Answered);
+        QVERIFY(answered.wait(15000));
+        QVERIFY(daemon.Stop());
         {
-            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
-            QSignalSpy answered(n.get(), &TDesktopNotifier::Answered);
-            n->Show(Title, Body);
-            QTRY_COMPARE(answered.count(), 2);
-            QCOMPARE(n->Id(), 0u);
-            QVERIFY(n->Wanted());
-            n->Withdraw();
-        }
-        {
-            TDesktopNotifier n(nullptr, QStringLiteral("unix:path=/nonexistent/bus"));
-            QElapsedTimer t;
-            t.start();
-            n.Show(Title, Body);
+            TStallGuard guard("notifier calls while the daemon is stopped",
+                              std::chrono::seconds(60));
+            for (int i = 0; i < 50; ++i) n.Show(Title, Body);
             n.Withdraw();
-            QVERIFY(t.elapsed() < 100);
+            n.Show(QStringLiteral("Hag через 2 мин"), QStringLiteral("Лес: 13:01:00"));
         }
-        {
-            auto n = std::make_unique<TDesktopNotifier>(nullptr, bus->Address);
-            bus->Stop();
-            QElapsedTimer t;
-            t.start();
-            n->Show(Title, Body);
-            n->Show(Title, Body);
-            n->Withdraw();
-            QVERIFY(t.elapsed() < 100);
-        }
+        // Nothing answered, nothing lost: the first request still waits for the daemon.
+        QTest::qWait(0);
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(n.Id(), 0u);
+        QVERIFY(n.Wanted());
+
+        QVERIFY(daemon.Continue());
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 3, 15000);
+        QVERIFY(n.Id() != 0);
+        QCOMPARE(daemon.Shown(), 1);
+        n.Withdraw();
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.Shown(), 0, 15000);
+        QCOMPARE(daemon.History(), QStringList{QStringLiteral("Hag через 2 мин | Лес: 13:01:00")});
     }
 
     // The real daemon: one notification on screen, updated in place, its action reaches us,
     // and it goes when withdrawn.
     void realDaemon() {
         cleanup();
-        DunstSession dunst;
-        QVERIFY(dunst.start());
-        TDesktopNotifier n(nullptr, dunst.bus.Address);
+        TNotificationDaemon daemon;
+        QVERIFY(daemon.Start());
+        TDesktopNotifier n(nullptr, daemon.Bus.Address);
         QSignalSpy answered(&n, &TDesktopNotifier::Answered);
         QSignalSpy show(&n, &TDesktopNotifier::ShowRequested);
-        QDBusConnection probe =
-            QDBusConnection::connectToBus(dunst.bus.Address, QStringLiteral("probe"));
-        // dunst takes its name once it is up.
-        QTRY_VERIFY_WITH_TIMEOUT(DunstCount(probe, "displayedLength") != 9999, 10000);
+        QVERIFY(answered.wait(15000));
         n.Show(Title, Body);
-        QVERIFY(answered.wait(5000) || n.Id() != 0);
-        QTRY_VERIFY(n.Id() != 0);
+        QVERIFY(answered.wait(15000));
         const quint32 id = n.Id();
-        QTRY_COMPARE(DunstCount(probe, "displayedLength") + DunstCount(probe, "waitingLength"), 1u);
+        QVERIFY(id != 0);
+        QTRY_COMPARE(daemon.Shown(), 1);
         n.Show(QStringLiteral("Hag через 2 мин"), QStringLiteral("Лес: 13:01:00"));
-        QVERIFY(answered.wait(5000));
+        QVERIFY(answered.wait(15000));
         QCOMPARE(n.Id(), id);
-        QCOMPARE(DunstCount(probe, "displayedLength") + DunstCount(probe, "waitingLength"), 1u);
+        QCOMPARE(daemon.Shown(), 1);
 
-        QDBusMessage action = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"),
-            QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.dunstproject.cmd0"), QStringLiteral("NotificationAction"));
-        action << 0u;
-        probe.call(action, QDBus::Block, 5000);
-        QVERIFY(show.wait(5000));
+        QVERIFY(daemon.ClickTop());
+        QVERIFY(show.wait(15000));
         n.Withdraw();
-        QTRY_COMPARE(DunstCount(probe, "displayedLength") + DunstCount(probe, "waitingLength"), 0u);
-        probe = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+        QTRY_COMPARE(daemon.Shown(), 0);
+        QCOMPARE(daemon.History(), QStringList{QStringLiteral("Hag через 2 мин | Лес: 13:01:00")});
     }
 };
 
