@@ -1,14 +1,14 @@
 // The window's alerts and explanations, offscreen: the notification at the moment a timer
-// enters its alarm window (against a recording service on a private bus), a hanging or
-// missing service that must not hold up the tick, the tray icon's state and menu, the window
-// switches, the board copy, the row tooltips and elided names, names as plain text (M10),
-// and the accessible name and role of every control.
+// enters its alarm window (the exact calls against a recording service on a private bus, and
+// what a real notification daemon shows), a stopped daemon or a missing service or bus that
+// must not hold up the window's own tick, the tray icon's state and menu, the window
+// switches, the board copy, the row tooltips and elided names, names as plain text, and the
+// accessible name and role of every control.
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QJsonValue>
 #include <QLabel>
@@ -28,6 +28,7 @@
 
 #include "BoardText.h"
 #include "DesktopNotifier.h"
+#include "NotificationDaemon.h"
 #include "PrivateBus.h"
 #include "TrayIcon.h"
 #include "WindowFixture.h"
@@ -113,6 +114,12 @@ QString hoverToolTip(QWidget* w, QPoint pos) {
 class TstAlerts : public QObject {
     Q_OBJECT
 private slots:
+    // The times and dates below are read in this zone, whatever the machine's.
+    void initTestCase() {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
     // A timer entering its alarm window while the window is inactive: one notification,
     // updated in place for the next newcomer, withdrawn when the alarm ends.
     void notificationAtAlarmStart() {
@@ -199,53 +206,138 @@ private slots:
         QTRY_VERIFY(form.isActiveWindow());
     }
 
-    // The tick stays on time whatever the service does: hanging, absent, or no bus at all.
-    // Each tick's own run time is the lateness it causes the next one.
-    void tickOnTimeWithoutService_data() {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("hanging service") << 0;
-        QTest::newRow("no service") << 1;
-        QTest::newRow("no bus") << 2;
-        QTest::newRow("bus lost") << 3;
+    // The window's own tick goes on whatever the notification service does: a real daemon
+    // stopped (SIGSTOP, answering nothing, as a hung daemon), no service, no bus at all, or a
+    // bus that went away. Timers enter their alarm windows and the alarms end, again and
+    // again, under the window's running 100 ms timer; a tick that waited for the stopped
+    // daemon would hold the next ones up for the notifier's whole time limit (ten minutes
+    // here) and the count would not be reached within the generous time-out.
+    void tickGoesOnWithoutService_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("daemon stopped") << QStringLiteral("stopped");
+        QTest::newRow("no service") << QStringLiteral("no service");
+        QTest::newRow("no bus") << QStringLiteral("no bus");
+        QTest::newRow("bus lost") << QStringLiteral("bus lost");
     }
-    void tickOnTimeWithoutService() {
-        QFETCH(int, kind);
+    void tickGoesOnWithoutService() {
+        QFETCH(QString, kind);
         TWindowFixture fx;
         fx.CopyAssets();
         fx.WriteSettings(Board);
+        TNotificationDaemon daemon;
         TPrivateBus bus;
-        QVERIFY(bus.Start());
-        std::unique_ptr<TRecordingService> service;
-        if (kind == 0) {
-            service = std::make_unique<TRecordingService>(bus.Address);
-            service->Hang = true;
-            QVERIFY(service->RegisterOnBus());
+        QString address;
+        if (kind == QLatin1String("stopped")) {
+            QVERIFY(daemon.Start());
+            address = daemon.Bus.Address;
+        } else if (kind == QLatin1String("no bus")) {
+            address = QStringLiteral("unix:path=/nonexistent/bus");
+        } else {
+            QVERIFY(bus.Start());
+            address = bus.Address;
         }
-        TForm1& form =
-            openOn(fx, kind == 2 ? QStringLiteral("unix:path=/nonexistent/bus") : bus.Address);
-        if (kind == 3) bus.Stop();
-        qint64 worst = 0;
-        QElapsedTimer t;
-        // Every other tick a timer enters its alarm window and the alarm ends between them.
-        for (int round = 0; round < 20; ++round) {
-            QTest::mouseClick(okButton(form, 2 + round % 2), Qt::LeftButton);
-            for (int tick = 0; tick < 3; ++tick) {
-                t.start();
-                form.Timer1Timer();
-                worst = std::max(worst, t.elapsed());
-                fx.AdvanceSeconds(0.1);
+        TForm1& form = openOn(fx, address);
+        form.Notifier()->SetTimeoutMs(10 * 60 * 1000);
+        QSignalSpy answered(form.Notifier(), &TDesktopNotifier::Answered);
+        if (kind == QLatin1String("stopped")) {
+            QVERIFY(answered.wait(15000));  // the daemon said what it takes
+            QVERIFY(daemon.Stop());
+        }
+        if (kind == QLatin1String("bus lost")) bus.Stop();
+
+        // Each round: a timer enters its alarm window at the next tick, two ticks of alarm,
+        // then the timer is stopped and the alarm ends at the tick after.
+        constexpr int Rounds = 10;
+        int ticks = 0;
+        int starts = 0;
+        const QMetaObject::Connection driver = connect(form.Timer1, &QTimer::timeout, &form, [&] {
+            const int timer = 2 + ticks / 4 % 2;
+            switch (ticks++ % 4) {
+                case 0:
+                    QVERIFY(!form.AlarmState().FAlarmActive);
+                    QTest::mouseClick(okButton(form, timer), Qt::LeftButton);
+                    break;
+                case 1:
+                    starts += form.AlarmState().FAlarmActive ? 1 : 0;
+                    fx.AdvanceSeconds(0.1);
+                    break;
+                case 2:
+                    fx.AdvanceSeconds(0.1);
+                    break;
+                case 3:
+                    form.BossResps.StopTimer(timer);
+                    break;
             }
-            fx.AdvanceSeconds(200);
-            t.start();
+        });
+        form.Timer1->start();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4 * Rounds, 60000);
+        form.Timer1->stop();
+        disconnect(driver);
+        QCOMPARE_GE(starts, Rounds);
+        form.BossResps.StopTimer(2);
+        form.BossResps.StopTimer(3);
+        form.Timer1Timer();
+        QVERIFY(!form.AlarmState().FAlarmActive);
+        QVERIFY2(fx.Errors.isEmpty(), qPrintable(fx.Errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.Notifier()->Id(), 0u);
+
+        if (kind == QLatin1String("stopped")) {
+            // Nothing was answered while it was stopped. Once it goes on, the window's latest
+            // wish holds: a notification for the alarm going on now, then none once it ends.
+            QCOMPARE(answered.count(), 1);
+            QTest::mouseClick(okButton(form, 3), Qt::LeftButton);
             form.Timer1Timer();
-            worst = std::max(worst, t.elapsed());
+            QVERIFY(form.AlarmState().FAlarmActive);
+            QVERIFY(daemon.Continue());
+            QTRY_VERIFY_WITH_TIMEOUT(form.Notifier()->Id() != 0, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.Shown(), 1, 15000);
+            form.BossResps.StopTimer(3);
+            form.Timer1Timer();
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.Shown(), 0, 15000);
+            const QStringList history = daemon.History();
+            QCOMPARE(history.size(), 1);
+            QVERIFY2(history[0].startsWith(QStringLiteral("Frost Wyrm через 2 мин | Горы: ")),
+                     qPrintable(history[0]));
         }
-        QVERIFY2(worst < 50, qPrintable(QStringLiteral("slowest tick %1 ms").arg(worst)));
-        if (kind == 0) {
-            // The first went out and hangs; the rest wait for its answer.
-            QTRY_COMPARE(service->Count("Notify"), 1);
-            QCOMPARE(service->Unanswered.size(), std::size_t(1));
-        }
+        fx.Close();
+    }
+
+    // The window's alerts on a real notification daemon: one notification on the screen for
+    // the first timer entering its alarm window, the same one updated for the next, the
+    // daemon's click brings the window up, and the notification goes when the alarm ends.
+    void alertsOnRealDaemon() {
+        TNotificationDaemon daemon;
+        QVERIFY(daemon.Start());
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = openOn(fx, daemon.Bus.Address);
+        QSignalSpy answered(form.Notifier(), &TDesktopNotifier::Answered);
+        QVERIFY(answered.wait(15000));
+        QVERIFY(!form.isActiveWindow());
+
+        QTest::mouseClick(okButton(form, 2), Qt::LeftButton);  // 60 s: alarming at once
+        form.Timer1Timer();
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.Shown(), 1, 15000);
+        QTRY_VERIFY(form.Notifier()->Id() != 0);
+        const quint32 id = form.Notifier()->Id();
+        QTest::mouseClick(okButton(form, 3), Qt::LeftButton);  // 100 s: the next newcomer
+        form.Timer1Timer();
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 3, 15000);
+        QCOMPARE(form.Notifier()->Id(), id);
+        QCOMPARE(daemon.Shown(), 1);
+
+        QVERIFY(daemon.ClickTop());
+        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 15000);
+
+        form.BossResps.StopTimer(2);
+        form.BossResps.StopTimer(3);
+        form.Timer1Timer();
+        QVERIFY(!form.AlarmState().FAlarmActive);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.Shown(), 0, 15000);
+        // Written out: Frost Wyrm, restarted at 13:00:00 in Berlin, appears 100 s later.
+        QCOMPARE(daemon.History(),
+                 QStringList{QStringLiteral("Frost Wyrm через 2 мин | Горы: 13:01:40")});
         QVERIFY(fx.Errors.isEmpty());
         fx.Close();
     }
@@ -291,13 +383,27 @@ private slots:
         QVERIFY(!tray->Alarm());
         QCOMPARE(tray->Icon()->icon().cacheKey(), idleKey);
 
-        // The icon is drawn here: grey and red at every size.
-        for (bool alarm : {false, true}) {
-            const QImage image = TTrayIcon::Draw(alarm).pixmap(32).toImage();
-            const QColor centre = image.pixelColor(10, 20);
-            QVERIFY2(
-                alarm ? centre.red() > 200 && centre.green() < 60 : centre.red() == centre.green(),
-                qPrintable(centre.name()));
+        // The icon is drawn here: its face opaque, a middle grey or red, at every size.
+        for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+            for (const bool alarm : {false, true}) {
+                const QImage image = TTrayIcon::Draw(alarm).pixmap(size).toImage();
+                QCOMPARE(image.width(), size);
+                const QColor face = image.pixelColor(size * 10 / 32, size * 20 / 32);
+                const QString seen = QStringLiteral("%1 px, alarm %2: %3")
+                                         .arg(size)
+                                         .arg(alarm)
+                                         .arg(face.name(QColor::HexArgb));
+                QCOMPARE_GE(face.alpha(), 250);
+                if (alarm) {
+                    QVERIFY2(face.red() > 200 && face.green() < 60 && face.blue() < 60,
+                             qPrintable(seen));
+                } else {
+                    const int spread = std::max({face.red(), face.green(), face.blue()}) -
+                                       std::min({face.red(), face.green(), face.blue()});
+                    QVERIFY2(spread <= 8 && face.green() >= 96 && face.green() <= 176,
+                             qPrintable(seen));
+                }
+            }
         }
 
         tray->ShowAction->trigger();
@@ -392,6 +498,42 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     }
 
+    // The tooltip's time-left line: the appearance's time of day and the time left, and its
+    // date when that is not today where the player is (Berlin here, one hour ahead of UTC in
+    // winter).
+    void rowToolTipTimeLeft_data() {
+        QTest::addColumn<TDateTime>("now");
+        QTest::addColumn<int>("timer");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("today") << Utc(2025, 12, 9, 12, 0) << 0
+                               << QStringLiteral("13:10:00, через 0:10:00");
+        QTest::newRow("late, still today")
+            << Utc(2025, 12, 9, 22, 40) << 0 << QStringLiteral("23:50:00, через 0:10:00");
+        QTest::newRow("tomorrow here, today in UTC")
+            << Utc(2025, 12, 9, 22, 50) << 0
+            << QStringLiteral("00:00:00, через 0:10:00, 10.12.2025");
+        QTest::newRow("tomorrow, a new year")
+            << Utc(2025, 12, 31, 22, 55) << 1
+            << QStringLiteral("00:10:00, через 0:15:00, 01.01.2026");
+        QTest::newRow("summer time: two hours ahead, today")
+            << Utc(2025, 7, 1, 20, 59, 30) << 2 << QStringLiteral("23:00:30, через 0:01:00");
+        QTest::newRow("summer time: tomorrow")
+            << Utc(2025, 7, 1, 21, 59, 30) << 2
+            << QStringLiteral("00:00:30, через 0:01:00, 02.07.2025");
+    }
+    void rowToolTipTimeLeft() {
+        QFETCH(TDateTime, now);
+        QFETCH(int, timer);
+        QFETCH(QString, line);
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        fx.Now = now;
+        TForm1& form = fx.Open();
+        form.BossResps.RestartTimer(timer);
+        QCOMPARE(form.RowToolTip(timer).section(QLatin1Char('\n'), 3), line);
+    }
+
     // A row's tooltip over its label, its button and its grid row: the whole name, the page,
     // x and y, the time left and the date when not today, and a kill note; plain text.
     void rowToolTips() {
@@ -405,20 +547,20 @@ private slots:
                  Orc + QStringLiteral("\nСтраница: ") + Forest + QStringLiteral("\nx -3, y 7"));
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
         fx.AdvanceSeconds(0.5);
-        const QString at = QString::fromStdString(FormatTimeOfDay(form.BossResps[0].FirstTime));
         QCOMPARE(form.RowToolTip(0).section(QLatin1Char('\n'), 3),
-                 at + QStringLiteral(", через 0:10:00"));
+                 QStringLiteral("13:10:00, через 0:10:00"));
         form.SetKillNote(0, QStringLiteral("убил <Вася> в 12:50"));
         QVERIFY(form.RowToolTip(0).endsWith(QStringLiteral("\nубил <Вася> в 12:50")));
         form.SetKillNote(0, QString());
         QCOMPARE(form.RowToolTip(0).count(QLatin1Char('\n')), 3);
-        form.SetKillNote(99, QStringLiteral("nothing"));  // no such row: ignored
-
-        // A timer whose next appearance is tomorrow shows the date.
-        fx.Now = std::floor(fx.Now) + 0.99;  // late in the day (UTC and any zone near it)
-        form.BossResps.RestartTimer(1);
-        QVERIFY(form.RowToolTip(1).contains(
-            QString::fromStdString(DateText(fx.Now, form.BossResps[1].FirstTime))));
+        // No such row: nothing is kept for it, and no row shows it.
+        form.SetKillNote(99, QStringLiteral("nothing"));
+        QCOMPARE(form.KillNote(99), QString());
+        QCOMPARE(form.RowToolTip(99), QString());
+        for (int row = 0; row < form.BossResps.Count(); ++row) {
+            QCOMPARE(form.KillNote(row), QString());
+            QVERIFY(!form.RowToolTip(row).contains(QStringLiteral("nothing")));
+        }
 
         const QString shown = hoverToolTip(rowLabel(form, 0), QPoint(3, 3));
         QVERIFY2(shown.contains(QStringLiteral("&lt;b&gt;Orc&lt;/b&gt;")), qPrintable(shown));
@@ -429,7 +571,7 @@ private slots:
         QVERIFY2(overRow.contains(LongName.toHtmlEscaped().left(20)), qPrintable(overRow));
     }
 
-    // M10 and the ellipsis: names show as typed, a cut name ends in "…" before the grid.
+    // Names show as typed, and a cut name ends in "…" before the grid.
     void namesArePlainText() {
         TWindowFixture fx;
         fx.CopyAssets();
