@@ -16,6 +16,12 @@ using namespace bosstimer::test;
 
 namespace {
 
+// An output holds the expected text; an empty expectation means the output must be empty.
+template <typename Text>
+bool Holds(const Text& output, const Text& expected) {
+    return expected.isEmpty() ? output.isEmpty() : output.contains(expected);
+}
+
 // A program at prefix/bin/bosstimer with a configuration home at config: an installation when
 // a case makes prefix/share/bosstimer, else a folder like the build folder.
 struct TLayout {
@@ -170,7 +176,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("toStandardError");
         QTest::addColumn<QString>("settings");
-        QTest::addColumn<QString>("outputHas");
+        QTest::addColumn<QString>("outputHas");  // empty: no output at all
 
         const auto args = [](std::initializer_list<const char*> list) {
             QStringList out{QStringLiteral("bosstimer")};
@@ -220,11 +226,12 @@ private slots:
         QCOMPARE(line.ExitCode, exitCode);
         QCOMPARE(line.ToStandardError, toStandardError);
         QCOMPARE(line.SettingsFile, settings);
-        QVERIFY2(line.Output.contains(outputHas), qPrintable(line.Output));
+        QVERIFY2(Holds(line.Output, outputHas), qPrintable(line.Output));
     }
 
-    // The real program: what it prints, its exit status, and that it opens no window (a
-    // window would wait to be closed) and touches no file.
+    // The real program: what it prints (an empty expectation: nothing at all), its exit
+    // status, and that it opens no window (a window would wait to be closed) and touches no
+    // file.
     void program_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -252,6 +259,11 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A runtime folder, as every desktop session has: without one Qt warns about it.
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         p.setProcessEnvironment(env);
         p.start(program, arguments);
         QVERIFY(p.waitForFinished(10000));
@@ -259,9 +271,8 @@ private slots:
         QCOMPARE(p.exitCode(), exitCode);
         const QByteArray out = p.readAllStandardOutput();
         const QByteArray err = p.readAllStandardError();
-        if (stdoutHas.isEmpty()) QCOMPARE(out, QByteArray());
-        QVERIFY2(out.contains(stdoutHas), out.constData());
-        QVERIFY2(err.contains(stderrHas), err.constData());
+        QVERIFY2(Holds(out, stdoutHas), out.constData());
+        QVERIFY2(Holds(err, stderrHas), err.constData());
         QCOMPARE(FilesIn(dir.path()), before);
     }
 };
