@@ -291,11 +291,21 @@ void TestSettingsWrite::vanishedFolderFailsSave() {
 }
 
 void TestSettingsWrite::notLoadedWritesNothing() {
-    TSettingsDocument never;
-    never.Write(true, true);  // no file known: nothing happens, nothing is thrown
-    QVERIFY(!never.Loaded());
-
+    // No file known: nothing is thrown, no file is made (here or anywhere relative to the
+    // working folder), and the document still knows no switches.
     QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    TSettingsDocument never;
+    const QString neverError = ErrorOf([&] { never.Write(true, true); });
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY2(neverError.isNull(), qPrintable(neverError));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(!never.Loaded());
+    QCOMPARE(never.LampState(), std::optional<bool>());
+    QCOMPARE(never.SoundState(), std::optional<bool>());
+
     const QByteArray broken = "<bosstimer>\n  <lamp on=\"0\"/>\n  <sound on=\"0\">\n</bosstimer>\n";
     const QString path = SettingsFile(dir, broken);
     TSettingsDocument doc;
