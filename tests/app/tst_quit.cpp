@@ -1,28 +1,37 @@
 // The real program, started as users start it: SIGTERM, SIGINT and SIGHUP close the window
-// the normal way, so the switches are written back to the settings file.
-#include <QFile>
-#include <QProcess>
+// the normal way, so the switches are written back to the settings file. Right at start-up
+// and once the window has run a while; with settings read whole, and with settings whose
+// third boss cannot be read, so that start-up shows an error box and waits for a click: the
+// signal, before the box or while it waits, ends the program all the same.
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
+#include "QuitBySignal.h"
 #include "TestSupport.h"
 
 using namespace bosstimer::test;
 
 namespace {
 
+// "maybe" reads as unchecked, and is written back as "0": a written file shows it.
 const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
 <settings>
   <lamp on="maybe"/>
   <sound on="1"/>
   <tabs>
-    <page caption="Only">
-      <boss name="Slime" x="0" y="0" deltatime="300"/>
+    <page caption="Camp">
+      <boss name="Imp" x="0" y="0" deltatime="60"/>
+      <boss name="Ogre" x="0" y="0" deltatime="600"/>
+      <boss name="Drake" x="0" y="0" deltatime="3600"/>
     </page>
   </tabs>
 </settings>
 )";
+
+QByteArray Written(QByteArray xml) {
+    return xml.replace(R"(<lamp on="maybe"/>)", R"(<lamp on="0"/>)");
+}
 
 }  // namespace
 
@@ -30,44 +39,39 @@ class TstQuit : public QObject {
     Q_OBJECT
 private slots:
     void signalWritesSettings_data() {
+        QTest::addColumn<bool>("errorBox");
         QTest::addColumn<int>("sig");
-        QTest::addColumn<int>("waitMs");
-        for (int round = 0; round < 3; ++round) {
-            // Right at start-up, and once the window has run for a while.
-            for (int wait : {0, 300}) {
-                QTest::addRow("SIGTERM %d/%d", round, wait) << SIGTERM << wait;
-                QTest::addRow("SIGINT %d/%d", round, wait) << SIGINT << wait;
-                QTest::addRow("SIGHUP %d/%d", round, wait) << SIGHUP << wait;
+        QTest::addColumn<int>("pauseMs");  // picks the moment of the signal only
+        for (const bool errorBox : {false, true}) {
+            for (const auto& [sig, name] :
+                 {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+                // Right after the handlers are in place, and well after the window (or the
+                // box) is up.
+                for (const int pause : {0, 300, 800}) {
+                    QTest::addRow("%s, %s after %d ms", errorBox ? "error box" : "read whole", name,
+                                  pause)
+                        << errorBox << sig << pause;
+                }
             }
         }
     }
 
     void signalWritesSettings() {
+        QFETCH(bool, errorBox);
         QFETCH(int, sig);
-        QFETCH(int, waitMs);
+        QFETCH(int, pauseMs);
         QTemporaryDir dir;
         const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), dir.path());
         QVERIFY(!program.isEmpty());
+        QByteArray xml = Settings;
+        if (errorBox) xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
         const QString settings = dir.filePath(QStringLiteral("bosstimer.xml"));
-        QVERIFY(WriteFile(settings, Settings));
+        QVERIFY(WriteFile(settings, xml));
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program, {});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(Catches(p.processId(), sig), 10000);
-        if (waitMs > 0) QTest::qWait(waitMs);  // let it tick a while before the signal
-        ::kill(static_cast<pid_t>(p.processId()), sig);
-        QVERIFY(p.waitForFinished(15000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-
-        QByteArray expected = Settings;
-        expected.replace(R"(<lamp on="maybe"/>)", R"(<lamp on="0"/>)");
-        QCOMPARE(ReadFile(settings), expected);
+        TSignalledProgram run(program);
+        QVERIFY(run.Start());
+        QCOMPARE(run.Quit(sig, pauseMs), QString());
+        QCOMPARE(ReadFile(settings), Written(xml));
     }
 };
 

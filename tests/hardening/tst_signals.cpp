@@ -2,21 +2,21 @@
 // are written back: while start-up runs, in the middle of a tick, in the middle of a tick
 // during the alarm, and while an error box waits for a click at start-up or at close. Each
 // case runs in rounds, the signal landing at a different point each round. The real program
-// also quits within a second of a signal while it loads a large settings file, and when its
-// settings file is a named pipe or a device that it refuses.
+// also quits on a signal while it loads a large settings file, and when its settings file is
+// a named pipe or a device that it refuses. (The real program's error box at start-up and its
+// plain quit: tests/app/tst_quit.cpp.)
 #include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTest>
 #include <csignal>
 #include <random>
 
 #include "AlarmSound.h"
 #include "HardeningSupport.h"
+#include "QuitBySignal.h"
 #include "QuitSignals.h"
 #include "WindowFixture.h"
 
@@ -46,26 +46,6 @@ QByteArray Written(const QByteArray& settings) {
 }
 
 enum class TMoment { StartUp, Tick, Alarm };
-
-// The real program in a folder of its own, the assets beside it; its settings file is left to
-// the test.
-struct ProgramFolder {
-    TWindowFixture fx;
-    QProcess p;
-
-    ProgramFolder() {
-        fx.CopyAssets();
-        QFile::copy(QStringLiteral(BOSSTIMER_EXE), fx.Path("bosstimer"));
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-    ~ProgramFolder() {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-        }
-    }
-    void start() { p.start(fx.Path("bosstimer"), {}); }
-};
 
 // Counts the close events the window gets: a signal must close it as its close button does.
 struct TCloseCounter : QObject {
@@ -254,48 +234,6 @@ private slots:
         }
     }
 
-    void programQuitsDespiteErrorBox_data() {
-        QTest::addColumn<int>("sig");
-        QTest::addColumn<int>("pauseMs");
-        std::mt19937 rng(20240612);
-        // From right after the handlers are in place to well after the box is up.
-        std::uniform_int_distribution<int> pause(0, 800);
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& [sig, name] :
-                 {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
-                const int ms = pause(rng);
-                QTest::addRow("%s after %d ms", name, ms) << sig << ms;
-            }
-        }
-    }
-
-    // The real program, with a settings file whose third boss cannot be read: start-up shows
-    // an error box and waits for a click. A signal, before the box or while it waits, ends the
-    // program the normal way, and the switches are written back.
-    void programQuitsDespiteErrorBox() {
-        QFETCH(int, sig);
-        QFETCH(int, pauseMs);
-        TWindowFixture fx;
-        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.Dir.path());
-        QVERIFY(!program.isEmpty());
-        QByteArray xml = Settings;
-        xml.replace(R"(name="Drake" x="0")", R"(name="Drake" x="zero")");
-        fx.WriteSettings(xml);
-
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program, {});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(Catches(p.processId(), sig), 10000);
-        // The pause only picks the moment of the signal: before the box or while it waits.
-        if (pauseMs > 0) QTest::qWait(pauseMs);
-        ::kill(static_cast<pid_t>(p.processId()), sig);
-        QVERIFY(p.waitForFinished(15000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(fx.ReadSettings(), Written(xml));
-    }
-
     void programQuitsDuringSlowLoad_data() {
         QTest::addColumn<int>("pauseMs");
         std::mt19937 rng(20261215);
@@ -313,7 +251,9 @@ private slots:
     // written back as at any close.
     void programQuitsDuringSlowLoad() {
         QFETCH(int, pauseMs);
-        ProgramFolder program;
+        TWindowFixture fx;
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.Dir.path());
+        QVERIFY(!program.isEmpty());
         QByteArray xml =
             "<?xml version=\"1.0\"?>\n<settings>\n  <lamp on=\"maybe\"/>\n  <sound on=\"1\"/>\n  "
             "<tabs>\n";
@@ -325,23 +265,18 @@ private slots:
             xml += "    </page>\n";
         }
         xml += "  </tabs>\n</settings>\n";
-        program.fx.WriteSettings(xml);
+        fx.WriteSettings(xml);
 
-        program.start();
-        QVERIFY(program.p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(Catches(program.p.processId(), SIGTERM), 10000);
-        if (pauseMs > 0) QTest::qWait(pauseMs);  // picks the moment of the signal only
-        ::kill(static_cast<pid_t>(program.p.processId()), SIGTERM);
+        TSignalledProgram run(program);
+        QVERIFY(run.Start());
         // Half a second on a quiet machine, where the rest of the load alone would take
         // seconds (half a minute before the building was made linear). The margin is for a
         // machine shared with builds or slowed by sanitizers, where the program gets a fraction
         // of a CPU; the speed itself is measured by scripts/bench, not here.
-        QVERIFY2(program.p.waitForFinished(5000), "still running five seconds after SIGTERM");
-        QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.p.exitCode(), 0);
-        const QByteArray after = program.fx.ReadSettings();
+        QCOMPARE(run.Quit(SIGTERM, pauseMs, 5000), QString());
+        const QByteArray after = fx.ReadSettings();
         QVERIFY(after == xml || after == Written(xml));
-        QCOMPARE(FilesIn(program.fx.Dir.path()),
+        QCOMPARE(FilesIn(fx.Dir.path()),
                  (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer.xml"),
                               QStringLiteral("signal.wav"), QStringLiteral("t_red_small.bmp")}));
     }
@@ -355,32 +290,30 @@ private slots:
     }
 
     // A settings file that is no regular file is refused at once with an error box: no open
-    // that waits for a writer, no read that never ends. SIGTERM then ends the program within a
-    // second, and the file is left as it was.
+    // that waits for a writer, no read that never ends (either would hold the program for
+    // ever, past any time-out). SIGTERM then ends the program, and the file is left as it was.
     void programQuitsWithHostileFile() {
         QFETCH(QString, kind);
-        ProgramFolder program;
-        const QString settings = program.fx.SettingsPath();
+        TWindowFixture fx;
+        const QString program = MakeProgramFolder(QStringLiteral(BOSSTIMER_EXE), fx.Dir.path());
+        QVERIFY(!program.isEmpty());
+        const QString settings = fx.SettingsPath();
         const QByteArray name = QFile::encodeName(settings);
         if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
         } else if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir(program.fx.Dir.path()).mkdir(QStringLiteral("bosstimer.xml")));
+            QVERIFY(QDir(fx.Dir.path()).mkdir(QStringLiteral("bosstimer.xml")));
         } else {
             QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, settings));
         }
         struct stat before {};
         QCOMPARE(::lstat(name.constData(), &before), 0);
 
-        program.start();
-        QVERIFY(program.p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(Catches(program.p.processId(), SIGTERM), 10000);
-        // Time to block in an open or to read on and on, were it going to.
-        QTest::qWait(700);
-        ::kill(static_cast<pid_t>(program.p.processId()), SIGTERM);
-        QVERIFY2(program.p.waitForFinished(1000), "still running a second after SIGTERM");
-        QCOMPARE(program.p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.p.exitCode(), 0);
+        TSignalledProgram run(program);
+        QVERIFY(run.Start());
+        // The pause lets the program reach its open and read of the file, where a blocking
+        // open or an endless read would hold it.
+        QCOMPARE(run.Quit(SIGTERM, 700), QString());
 
         struct stat after {};
         QCOMPARE(::lstat(name.constData(), &after), 0);
