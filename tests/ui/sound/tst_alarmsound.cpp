@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "AlarmSound.h"
+#include "SinkRecording.h"
 #include "TestSounds.h"
 
 using namespace bosstimer;
+using namespace bosstimer::test;
 using bosstimer::test::MakeTone;
 using bosstimer::test::TToneSegment;
 using bosstimer::test::WriteWav;
@@ -44,121 +46,6 @@ TAudioRun AudioRun() {
     return TAudioRun::ByHand;
 }
 
-// What the suite's private server reported: "ready" or "unavailable: REASON"; empty when the
-// fixture did not run.
-QString PulseStatus() {
-    QFile status(
-        QDir(qEnvironmentVariable("BOSSTIMER_TEST_PULSE_DIR")).filePath(QStringLiteral("status")));
-    if (!status.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(status.readAll()).trimmed();
-}
-
-// Runs pactl against the private server; its standard output, or nothing on failure.
-std::optional<QString> Pactl(const QStringList& arguments) {
-    QProcess pactl;
-    pactl.setStandardInputFile(QProcess::nullDevice());
-    pactl.start(QStringLiteral("pactl"), arguments);
-    if (!pactl.waitForFinished(LongWait) || pactl.exitStatus() != QProcess::NormalExit ||
-        pactl.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(pactl.readAllStandardOutput());
-}
-
-// Records the null sink's monitor as 16-bit mono at RecordRate into a file.
-class TRecorder {
-public:
-    static constexpr int RecordRate = 44100;
-
-    explicit TRecorder(const QString& path) : FPath(path) {}
-    ~TRecorder() { Finish(); }
-
-    bool Start() {
-        FProcess.setStandardInputFile(QProcess::nullDevice());
-        FProcess.setStandardOutputFile(FPath);
-        FProcess.start(
-            QStringLiteral("pacat"),
-            {QStringLiteral("--record"), QStringLiteral("--raw"),
-             QStringLiteral("--device=test_sink.monitor"), QStringLiteral("--latency-msec=20"),
-             QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(RecordRate),
-             QStringLiteral("--channels=1")});
-        return FProcess.waitForStarted(LongWait);
-    }
-
-    QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
-
-    // Frames recorded so far.
-    qint64 Frames() const { return QFileInfo(FPath).size() / 2; }
-
-    // Ends the recording (SIGTERM, as a user would) and returns it.
-    std::vector<std::int16_t> Finish() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(LongWait)) FProcess.kill();
-            FProcess.waitForFinished(LongWait);
-        }
-        QFile file(FPath);
-        std::vector<std::int16_t> samples;
-        if (!file.open(QIODevice::ReadOnly)) return samples;
-        const QByteArray bytes = file.readAll();
-        samples.resize(static_cast<std::size_t>(bytes.size() / 2));
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-        return samples;
-    }
-
-private:
-    QString FPath;
-    QProcess FProcess;
-};
-
-// A stretch of the recording where something was heard, in frames. Dropouts shorter than
-// MaxDropout inside it (an output starved by a loaded machine) do not split it; `heard` counts
-// only the frames heard.
-struct TBurst {
-    qint64 begin;
-    qint64 end;
-    qint64 heard;
-    int dropouts;
-};
-
-constexpr qint64 MaxDropout = TRecorder::RecordRate * 15 / 100;
-
-// Splits a recording into heard stretches, 10 ms windows at a time: a window is heard when
-// any sample reaches -56 dBFS (a null sink records exact zeros otherwise).
-std::vector<TBurst> FindBursts(const std::vector<std::int16_t>& samples) {
-    constexpr qint64 Window = TRecorder::RecordRate / 100;
-    std::vector<TBurst> bursts;
-    const auto total = static_cast<qint64>(samples.size());
-    for (qint64 w = 0; w < total; w += Window) {
-        const qint64 end = std::min(total, w + Window);
-        bool heard = false;
-        for (qint64 i = w; i < end; ++i) {
-            heard = heard || std::abs(samples[static_cast<std::size_t>(i)]) >= 50;
-        }
-        if (!heard) continue;
-        if (!bursts.empty() && w - bursts.back().end < MaxDropout) {
-            if (w > bursts.back().end) ++bursts.back().dropouts;
-            bursts.back().end = end;
-            bursts.back().heard += end - w;
-        } else {
-            bursts.push_back({w, end, end - w, 0});
-        }
-    }
-    return bursts;
-}
-
-// Sign changes per second over [begin, begin + 100 ms): twice the frequency of a pure tone.
-double Crossings(const std::vector<std::int16_t>& samples, qint64 begin) {
-    constexpr qint64 Span = TRecorder::RecordRate / 10;
-    int count = 0;
-    for (qint64 i = begin + 1; i < begin + Span && i < static_cast<qint64>(samples.size()); ++i) {
-        const bool before = samples[static_cast<std::size_t>(i - 1)] >= 0;
-        const bool now = samples[static_cast<std::size_t>(i)] >= 0;
-        if (before != now) ++count;
-    }
-    return count * 10.0;
-}
-
 // The sink inputs of this process on the private server: for each, whether it is corked
 // (the server mixes nothing of a corked stream). Empty when pactl fails.
 std::vector<bool> OurSinkInputsCorked() {
@@ -173,10 +60,6 @@ std::vector<bool> OurSinkInputsCorked() {
         corked.push_back(block.contains(QStringLiteral("Corked: yes")));
     }
     return corked;
-}
-
-double Ms(qint64 frames) {
-    return static_cast<double>(frames) * 1000.0 / TRecorder::RecordRate;
 }
 
 }  // namespace
@@ -653,7 +536,9 @@ void TstAlarmSound::StreamOnlyWhilePlaying() {
 
 // What reaches the speaker: the sound after Play, silence after Stop, and after a rewind the
 // sound again from its start. The sound is a low tone for 300 ms, then a high one, so that the
-// recording shows where each stretch of playing began.
+// recording shows where in the sound each stretch of playing began. Times are measured in
+// sound heard, which the gaps of an output starved by a loaded machine do not move; what the
+// tolerances leave room for is the recording's 10 ms windows, the sink's buffer and such gaps.
 void TstAlarmSound::RecordingShowsSoundThenSilence() {
     if (AudioRun() != TAudioRun::Pulse) {
         QSKIP(
@@ -669,39 +554,24 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
         qPrintable(
             QStringLiteral("the suite's sound server did not start (status \"%1\")").arg(status)));
 
-    TRecorder recorder(FDir.filePath(QStringLiteral("recording.raw")));
-    QVERIFY(recorder.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
-             .value_or(QString())
-             .trimmed()
-             .isEmpty(),
-        LongWait);
-    // A null sink drops the first seconds played after a recorder connects unless suspended
-    // and resumed once.
-    QVERIFY(
-        Pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("1")}));
-    QVERIFY(
-        Pactl({QStringLiteral("suspend-sink"), QStringLiteral("test_sink"), QStringLiteral("0")}));
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames() >= TRecorder::RecordRate / 5, LongWait);
+    TSinkRecorder recorder(FDir.filePath(QStringLiteral("recording.raw")));
+    QVERIFY(recorder.StartSteady());
 
+    const std::vector<double> tones{440.0, 1760.0};
     TAlarmSound sound;
-    sound.SetFileName(Wav(QStringLiteral("two-tone.wav"), {{0.3, 440.0}, {1.2, 1760.0}}));
+    sound.SetFileName(Wav(QStringLiteral("two-tone.wav"), {{0.3, tones[0]}, {1.2, tones[1]}}));
     sound.Open();
     sound.PrepareOutput();
     QVERIFY(sound.HasAudioOutput());
     // Let the output run silent for a while first, as it does in the program.
-    const qint64 openedAt = recorder.Frames();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames() >= openedAt + TRecorder::RecordRate * 3 / 10,
-                             LongWait);
+    QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate * 3 / 10));
 
     const qint64 playAt = recorder.Frames();
     sound.Play();
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() >= 600, LongWait);
     sound.Stop();
     const std::int64_t stoppedAt = sound.Position();
-    const qint64 stopAt = recorder.Frames();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames() >= stopAt + TRecorder::RecordRate / 2, LongWait);
+    QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate / 2));
 
     sound.SetPosition(0);
     const qint64 replayAt = recorder.Frames();
@@ -709,54 +579,57 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() >= 200, LongWait);
     sound.Stop();
     const std::int64_t stoppedAgainAt = sound.Position();
-    const qint64 stopAgainAt = recorder.Frames();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames() >= stopAgainAt + TRecorder::RecordRate / 2,
-                             LongWait);
+    QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate / 2));
 
+    // Everything recorded before a Play was played before it: the first playing is heard
+    // between the two Plays, the second after the second Play.
     const std::vector<std::int16_t> recording = recorder.Finish();
-    const std::vector<TBurst> bursts = FindBursts(recording);
-    QString seen;
-    for (const TBurst& b : bursts) {
-        seen += QStringLiteral(" [%1 ms, %2 ms)").arg(Ms(b.begin)).arg(Ms(b.end));
-        if (b.dropouts > 0) seen += QStringLiteral(" with %1 dropout(s)").arg(b.dropouts);
-    }
+    const auto total = static_cast<qint64>(recording.size());
+    const std::vector<qint64> before = HeardWindows(recording, 0, playAt);
+    const std::vector<qint64> first = HeardWindows(recording, playAt, replayAt);
+    const std::vector<qint64> second = HeardWindows(recording, replayAt, total);
+    const std::vector<TToneRun> firstRuns = ToneRuns(TonesHeard(recording, first, tones));
+    const std::vector<TToneRun> secondRuns = ToneRuns(TonesHeard(recording, second, tones));
     qInfo(
-        "Recording of %.0f ms; Play at %.0f ms, Stop at %.0f ms (position %lld), Play again at "
-        "%.0f ms, Stop at %.0f ms (position %lld); heard:%s",
-        Ms(static_cast<qint64>(recording.size())), Ms(playAt), Ms(stopAt),
-        static_cast<long long>(stoppedAt), Ms(replayAt), Ms(stopAgainAt),
-        static_cast<long long>(stoppedAgainAt), qPrintable(seen));
+        "Recording of %.0f ms; Play at %.0f ms, stopped at position %lld; Play again at %.0f "
+        "ms, stopped at position %lld. Heard first: %s. Heard second: %s",
+        Ms(total), Ms(playAt), static_cast<long long>(stoppedAt), Ms(replayAt),
+        static_cast<long long>(stoppedAgainAt), qPrintable(Describe(firstRuns, tones)),
+        qPrintable(Describe(secondRuns, tones)));
 
-    // Heard twice, with silence before, between and after.
-    QCOMPARE(bursts.size(), std::size_t{2});
-    QVERIFY(bursts[0].begin > 0);
-    QVERIFY(bursts[1].end < static_cast<qint64>(recording.size()));
-    qInfo(
-        "Play to sound: %.0f ms, then %.0f ms (as seen by the recorder, which lags by its own "
-        "latency)",
-        Ms(bursts[0].begin - playAt), Ms(bursts[1].begin - replayAt));
+    // Silence before the first Play and at the end.
+    QCOMPARE(before.size(), std::size_t{0});
+    QVERIFY(!second.empty());
+    QVERIFY2(second.back() + HeardWindow <= total - TSinkRecorder::RecordRate / 4,
+             "sound was still heard at the end of the recording");
 
-    // Each stretch is heard as long as the position moved: Stop silenced the output, with
+    // Each playing is heard as long as the position moved: Stop silenced the output, with
     // only the sink's small buffer still draining.
-    const double first = Ms(bursts[0].heard);
-    const double second = Ms(bursts[1].heard);
-    QVERIFY2(std::abs(first - static_cast<double>(stoppedAt)) <= 60.0,
-             qPrintable(QString::number(first)));
-    QVERIFY2(std::abs(second - static_cast<double>(stoppedAgainAt)) <= 60.0,
-             qPrintable(QString::number(second)));
-    QVERIFY(bursts[1].begin - bursts[0].end >= TRecorder::RecordRate / 4);
-    QVERIFY(bursts[0].begin <= stopAt && bursts[1].begin >= stopAt);
+    constexpr double Tolerance = 150.0;  // ms
+    const double heardFirst = Ms(static_cast<qint64>(first.size()) * HeardWindow);
+    const double heardSecond = Ms(static_cast<qint64>(second.size()) * HeardWindow);
+    QVERIFY2(std::abs(heardFirst - static_cast<double>(stoppedAt)) <= Tolerance,
+             qPrintable(QStringLiteral("heard %1 ms of %2").arg(heardFirst).arg(stoppedAt)));
+    QVERIFY2(std::abs(heardSecond - static_cast<double>(stoppedAgainAt)) <= Tolerance,
+             qPrintable(QStringLiteral("heard %1 ms of %2").arg(heardSecond).arg(stoppedAgainAt)));
 
-    // Both stretches start with the low tone (from the start of the sound), and the first
-    // went on into the high one.
-    const qint64 settle = TRecorder::RecordRate / 50;
-    QVERIFY2(Crossings(recording, bursts[0].begin + settle) < 1320.0,
-             qPrintable(QString::number(Crossings(recording, bursts[0].begin + settle))));
-    QVERIFY2(Crossings(recording, bursts[1].begin + settle) < 1320.0,
-             qPrintable(QString::number(Crossings(recording, bursts[1].begin + settle))));
-    const qint64 late = bursts[0].begin + TRecorder::RecordRate * 4 / 10;
-    QVERIFY2(Crossings(recording, late) > 2640.0,
-             qPrintable(QString::number(Crossings(recording, late))));
+    // The first playing: the low tone from the sound's start, the high one after 300 ms of
+    // it, and nothing else. The second: the low tone from the start again (rewound), going on
+    // into the high one only if it played past 300 ms.
+    constexpr double SwitchSlack = 50.0;  // ms: windows, the fade, a gap inside a window
+    QCOMPARE(firstRuns.size(), std::size_t{2});
+    QCOMPARE(firstRuns[0].Tone, 0);
+    QCOMPARE(firstRuns[1].Tone, 1);
+    QVERIFY2(std::abs(firstRuns[1].HeardBeforeMs - 300.0) <= SwitchSlack,
+             qPrintable(Describe(firstRuns, tones)));
+    QVERIFY(!secondRuns.empty());
+    QCOMPARE(secondRuns[0].Tone, 0);
+    QVERIFY2(secondRuns[0].HeardMs >= std::min(250.0, heardSecond - SwitchSlack),
+             qPrintable(Describe(secondRuns, tones)));
+    QVERIFY2(
+        secondRuns.size() == 1 || (secondRuns.size() == 2 && secondRuns[1].Tone == 1 &&
+                                   std::abs(secondRuns[1].HeardBeforeMs - 300.0) <= SwitchSlack),
+        qPrintable(Describe(secondRuns, tones)));
 }
 
 // The sound server going away while the sound plays (a desktop restarting its sound server):
