@@ -1,5 +1,7 @@
 // The real window, offscreen: start-up with and without its files, the pages built from the
-// settings, OK clicks, the tick's display, the alarm output, and the write-back at close.
+// settings, OK clicks, the tick's display, the alarm output (also as heard on the null sink of
+// a private sound server, which every sound of this test goes to), and the write-back at
+// close.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include "AlarmSound.h"
+#include "SinkRecording.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
@@ -451,6 +454,66 @@ private slots:
         QCOMPARE(tap.Take(), QStringLiteral("stop rewind"));
         QCOMPARE(form.MediaPlayer1->Position(), 0);
         form.SetAlarmPlayer(form.MediaPlayer1);
+    }
+
+    // One alarm end to end: the window's own player, brought up by the window a minute
+    // before the alarm, plays the program's alarm sound (three pairs of beeps, 880 Hz then
+    // 1320 Hz, 150 ms each) into the private server's null sink once the alarm starts, and
+    // nothing is heard before the alarm nor after it ends.
+    void alarmHeardOnTheSink() {
+        const QString status = PulseStatus();
+        if (status.startsWith(QStringLiteral("unavailable")))
+            QSKIP(qPrintable(QStringLiteral("PulseAudio %1").arg(status)));
+        QVERIFY2(
+            status == QStringLiteral("ready"),
+            qPrintable(
+                QStringLiteral("the private sound server did not start (\"%1\")").arg(status)));
+        TWindowFixture fx;
+        fx.CopyAssets();
+        QByteArray xml = ThreePages;
+        xml.replace(R"(<sound on="0"/>)", R"(<sound on="1"/>)");
+        fx.WriteSettings(xml);
+        TForm1& form = fx.Open();
+        TSinkRecorder recorder(fx.Path("recording.raw"));
+        QVERIFY(recorder.StartSteady());
+
+        form.BossResps.RestartTimer(0);  // 600 s: its alarm window opens in 480 s
+        fx.AdvanceSeconds(480 - 59);
+        form.Timer1Timer();
+        QVERIFY(form.MediaPlayer1->HasAudioOutput());
+        QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate * 3 / 10));
+
+        const qint64 alarmAt = recorder.Frames();
+        fx.AdvanceSeconds(60);
+        form.Timer1Timer();
+        QVERIFY(form.AlarmState().FAlarmActive);
+        QVERIFY(form.MediaPlayer1->IsPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.MediaPlayer1->IsPlaying(), SinkWait);
+        form.Timer1Timer();
+        QVERIFY(form.AlarmState().FAlarmActive);
+        QVERIFY(!form.MediaPlayer1->IsPlaying());  // once per alarm
+        fx.AdvanceSeconds(121);                    // it has appeared: the alarm ends
+        form.Timer1Timer();
+        QVERIFY(!form.AlarmState().FAlarmActive);
+        QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate / 2));
+
+        const std::vector<std::int16_t> recording = recorder.Finish();
+        const auto total = static_cast<qint64>(recording.size());
+        const std::vector<double> tones{880.0, 1320.0};
+        const std::vector<qint64> heard = HeardWindows(recording, alarmAt, total);
+        const std::vector<TToneRun> runs = ToneRuns(TonesHeard(recording, heard, tones));
+        const QString seen = Describe(runs, tones);
+        qInfo("Alarm at %.0f ms of %.0f ms recorded; heard: %s", Ms(alarmAt), Ms(total),
+              qPrintable(seen));
+        QCOMPARE(HeardWindows(recording, 0, alarmAt).size(), std::size_t{0});
+        QCOMPARE(runs.size(), std::size_t{6});
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            QCOMPARE(runs[i].Tone, static_cast<int>(i % 2));
+            // 150 ms each, give or take the 10 ms windows and a gap inside one.
+            QVERIFY2(runs[i].HeardMs >= 120.0 && runs[i].HeardMs <= 200.0, qPrintable(seen));
+        }
+        QVERIFY2(heard.back() + HeardWindow <= total - TSinkRecorder::RecordRate / 4,
+                 "sound was still heard at the end of the recording");
     }
 
     // While the lamp blinks, each tick brings the screen up to date at once by painting only
