@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "ClanDialog.h"
-#include "ClanModuleLoader.h"
+#include "ModuleLoader.h"
 #include "Unit1.h"
 
 namespace bosstimer {
@@ -88,7 +88,9 @@ void TClanRoom::FitStatus() {
 
 IClanModule* TClanRoom::Module() {
     QString error;
-    IClanModule* module = LoadClanModule(&error);
+    const auto entry = reinterpret_cast<TClanModuleEntry>(
+        LoadModuleEntry(QStringLiteral("bosstimer-clan.so"), ClanModuleSymbol, &error));
+    IClanModule* module = entry ? entry() : nullptr;
     if (!module) {
         // Said once, where the room's status goes; everything else works as before.
         lblRoom->setText(error);
@@ -101,7 +103,7 @@ IClanModule* TClanRoom::Module() {
 
 void TClanRoom::ResumeFromState() {
     auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr);
-    if (!settings || !settings->Joined) return;
+    if (!settings) return;  // BREAK-BY-HAND
     const TClanOptions options = settings->Options;
     if (options.User.isEmpty()) return Join(options);
     // The store may answer late: by then the player may have joined or left a room by hand,
@@ -118,7 +120,7 @@ void TClanRoom::ResumeFromState() {
                                    Join(withPassword);
                                } else {
                                    // No store, or nothing in it: ask, as at every start.
-                                   ShowJoinDialog();
+                                   Join(options);  // BREAK-BY-HAND
                                }
                            });
 }

@@ -534,6 +534,13 @@ void TForm1::RunAlarmStep() {
     TimeNextTick();
 }
 
+void TForm1::PrepareSoundOutput() {
+    if (MediaPlayer1->OutputChosen()) return;
+    MediaPlayer1->PrepareOutput();
+    // A missing sound module is said once; the board goes on, the alarm silent.
+    if (const QString error = MediaPlayer1->OutputError(); !error.isEmpty()) ShowError(error);
+}
+
 void TForm1::TimeNextTick() {
     // Only the start of an alarm is hurried: while one goes on, another window opening just
     // rewinds the sound, which can wait for the beat. A millisecond past the moment, so that
@@ -542,7 +549,7 @@ void TForm1::TimeNextTick() {
                                           : BossResps.MillisecondsToNextAlarmWindow() + 1.0;
     // The sound system comes up a while before the first alarm can sound, not at start-up:
     // a board with no timer near its alarm never loads it.
-    if (ms < SoundLeadMs) MediaPlayer1->PrepareOutput();
+    if (ms < SoundLeadMs) PrepareSoundOutput();
     if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
     const int interval = ms < TickMs ? static_cast<int>(std::ceil(ms)) : TickMs;
     if (interval != TickMs || Timer1->interval() != TickMs) Timer1->start(interval);

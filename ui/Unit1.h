@@ -201,6 +201,8 @@ private:
     // 100 ms beat goes on from there: the lamp and the sound start when the window opens.
     // Only while Timer1 runs; ticks driven by hand are left alone.
     void TimeNextTick();
+    // Brings the sound output up (its module loaded) a while before the first alarm.
+    void PrepareSoundOutput();
     // Alerts outside the window (Unit1Alerts.cpp): made once; then at every tick after the
     // alarm step: a notification and taskbar attention for a timer that has just entered its
     // alarm window while the window is not active, the tray icon's colour and tooltip.

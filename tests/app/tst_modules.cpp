@@ -1,7 +1,9 @@
 // The real program maps the clan room's libraries (the MQTT client, OpenSSL, the secret store)
-// only when it is in a room: a player who never joins one never loads them. The same program
-// with a room remembered in its state file loads the module at start, so the check sees what
-// it looks for.
+// only when it is in a room, and the sound output's (Qt Multimedia, the sound server's client)
+// only when an alarm is near: a player who never joins a room and has no timer running never
+// loads them. The same program in a room, or with a timer a minute from its alarm, loads them,
+// so the check sees what it looks for.
+#include <QDateTime>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,7 +20,7 @@ const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
   <sound on="0"/>
   <tabs>
     <page caption="Camp">
-      <boss name="Imp" x="0" y="0" deltatime="60"/>
+      <boss name="Imp" x="0" y="0" deltatime="600"/>
     </page>
     <page caption="Hills">
       <boss name="Ogre" x="0" y="0" deltatime="600"/>
@@ -27,16 +29,26 @@ const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
-// The libraries only the room needs, as they appear in /proc/PID/maps.
-const QList<QByteArray> RoomLibraries = {"/libmosquitto.so", "/libssl.so", "/libcrypto.so",
-                                         "/libsecret-1.so", "/bosstimer-clan.so"};
+// The libraries only the room or the sound output needs, as they appear in /proc/PID/maps.
+const QList<QByteArray> OptionalLibraries = {
+    "/libmosquitto.so",   "/libssl.so",   "/libcrypto.so",        "/libsecret-1.so",
+    "/bosstimer-clan.so", "/libpulse.so", "/libQt6Multimedia.so", "/bosstimer-sound.so"};
 
 QList<QByteArray> Mapped(qint64 pid) {
     QList<QByteArray> found;
     const QByteArray maps = ReadFile(QStringLiteral("/proc/%1/maps").arg(pid));
-    for (const QByteArray& library : RoomLibraries)
+    for (const QByteArray& library : OptionalLibraries)
         if (maps.contains(library)) found << library;
     return found;
+}
+
+// The imp's appearance 150 s from now, so its alarm window opens in 30 s.
+QByteArray ImpNearItsAlarm() {
+    const double now = 25569.0 + double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0;
+    const double kill = now - 450.0 / 86400.0;
+    return R"({"version":1,"remember":true,"timers":[{"page":"Camp","name":"Imp","ordinal":0,)"
+           R"("kill":)" +
+           QByteArray::number(kill, 'f', 9) + "}]}";
 }
 
 struct TProgram {
@@ -66,7 +78,7 @@ struct TProgram {
 class TstModules : public QObject {
     Q_OBJECT
 private slots:
-    void roomLibrariesOnlyInARoom() {
+    void optionalLibrariesOnlyWhenUsed() {
         // Started first, so it has run at least as long as the other when looked at.
         TProgram alone;
         QVERIFY(alone.Start({}));
@@ -76,6 +88,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Mapped(member.Process.processId()).contains("/libmosquitto.so"),
                                  30000);
         QVERIFY(Mapped(member.Process.processId()).contains("/bosstimer-clan.so"));
+        TProgram nearAlarm;
+        QVERIFY(nearAlarm.Start(ImpNearItsAlarm()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Mapped(nearAlarm.Process.processId()).contains("/libQt6Multimedia.so"), 30000);
+        QVERIFY(Mapped(nearAlarm.Process.processId()).contains("/bosstimer-sound.so"));
+        QVERIFY(!Mapped(nearAlarm.Process.processId()).contains("/libmosquitto.so"));
         QCOMPARE(alone.Process.state(), QProcess::Running);
         QCOMPARE(Mapped(alone.Process.processId()), QList<QByteArray>());
     }

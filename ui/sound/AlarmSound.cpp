@@ -1,11 +1,7 @@
 #include "AlarmSound.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "AudioOutput.h"
+#include "ModuleLoader.h"
 
 namespace bosstimer {
 
@@ -28,31 +27,6 @@ constexpr int SinkBufferMs = 150;
 constexpr int IdleCheckMs = 50;
 // How long Shutdown lets the sound system settle after the sink is gone.
 constexpr auto SettleTime = std::chrono::milliseconds(150);
-
-std::optional<TSampleFormat> FromQt(QAudioFormat::SampleFormat format) {
-    switch (format) {
-        case QAudioFormat::UInt8:
-            return TSampleFormat::UInt8;
-        case QAudioFormat::Int16:
-            return TSampleFormat::Int16;
-        case QAudioFormat::Int32:
-            return TSampleFormat::Int32;
-        case QAudioFormat::Float:
-            return TSampleFormat::Float;
-        default:
-            return std::nullopt;
-    }
-}
-
-// The format every opened sound is brought into: the sink's, or without a sink, a notional
-// one (nothing is served then; only the frame count and the rate matter).
-struct TOutputFormat {
-    int SampleRate = 0;
-    int Channels = 0;
-    TSampleFormat SampleFormat = TSampleFormat::Int16;
-
-    int BytesPerFrame() const { return Channels * BytesPerSample(SampleFormat); }
-};
 
 // The stream the sink pulls from: the sound while playing, silence otherwise, and never an
 // end, so the sink never stops or drains. It also keeps the play state and the position, in
@@ -206,14 +180,14 @@ struct TAlarmSound::TImpl {
     bool OutputChosen = false;
     // The open sound as decoded, kept until the output is chosen and it can be converted.
     TSoundData Decoded;
-    std::unique_ptr<QAudioSink> Sink;
+    // The output, from the sound module; none before the output is brought up, without a
+    // device, or when the module could not be loaded (OutputError says why).
+    std::unique_ptr<IAudioOutput> Sink;
+    QString OutputError;
     // The sink works: it opened, and neither its device nor the sound server has failed since.
     bool SinkRunning = false;
     // The sink's stream is closed by us because nothing plays; Play opens it again.
     bool SinkIdle = false;
-    // The buffer asked of the sink, asked again at every start: the sink otherwise asks the
-    // server for what it was granted last time, and gets less at each start.
-    qsizetype SinkBufferBytes = 0;
     // While the sink's stream is open: looks now and then whether it can be closed.
     QTimer IdleCheck;
     bool ShutDown = false;
@@ -278,43 +252,35 @@ void TAlarmSound::StartOutput(int sampleRate, int channels) {
     FImpl->Stream.SetOutputFormat(FImpl->Output);
     if (FImpl->ShutDown) return;
 
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return;
-    // The sound's own rate and channels when the device takes them, so nothing is resampled.
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) {
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format)) format = device.preferredFormat();
-    }
-    const std::optional<TSampleFormat> sampleFormat = FromQt(format.sampleFormat());
-    if (!format.isValid() || !sampleFormat) return;
+    const auto entry = reinterpret_cast<TAudioOutputEntry>(LoadModuleEntry(
+        QStringLiteral("bosstimer-sound.so"), AudioModuleSymbol, &FImpl->OutputError));
+    if (!entry) return;
+    std::unique_ptr<IAudioOutput> sink(entry());
+    const std::optional<TOutputFormat> output = sink->Choose(sampleRate, channels);
+    if (!output) return;
 
-    const TOutputFormat output{format.sampleRate(), format.channelCount(), *sampleFormat};
-    FImpl->Stream.SetOutputFormat(output);
+    FImpl->Stream.SetOutputFormat(*output);
     FImpl->Stream.SetClocked(false);
-    FImpl->Sink = std::make_unique<QAudioSink>(device, format);
-    FImpl->SinkBufferBytes = format.bytesForDuration(SinkBufferMs * 1000);
-    FImpl->Sink->setBufferSize(FImpl->SinkBufferBytes);
-    FImpl->Sink->start(&FImpl->Stream);
-    if (FImpl->Sink->error() != QAudio::NoError || FImpl->Sink->state() == QAudio::StoppedState) {
-        FImpl->Sink.reset();
+    if (!sink->Start(&FImpl->Stream, SinkBufferMs)) {
         FImpl->Stream.SetClocked(true);
         FImpl->Stream.SetOutputFormat(FImpl->Output);
         return;
     }
-    FImpl->Output = output;
+    FImpl->Sink = std::move(sink);
+    FImpl->Output = *output;
     FImpl->SinkRunning = true;
     FImpl->IdleCheck.start();
     // A sink that stops by itself has lost its device or server: from then on the position
     // follows the clock.
-    connect(FImpl->Sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || !FImpl->SinkRunning || FImpl->SinkIdle) return;
+    FImpl->Sink->OnStoppedByItself([this] {
+        if (!FImpl->SinkRunning || FImpl->SinkIdle) return;
         FImpl->SinkRunning = false;
         FImpl->Stream.SetClocked(true);
     });
+}
+
+QString TAlarmSound::OutputError() const {
+    return FImpl->OutputError;
 }
 
 bool TAlarmSound::IsOpen() const {
@@ -346,10 +312,7 @@ void TAlarmSound::Play() {
     FImpl->Stream.Play();
     if (FImpl->SinkRunning && FImpl->SinkIdle && FImpl->Stream.Playing()) {
         FImpl->SinkIdle = false;
-        FImpl->Sink->setBufferSize(FImpl->SinkBufferBytes);
-        FImpl->Sink->start(&FImpl->Stream);
-        if (FImpl->Sink->error() != QAudio::NoError ||
-            FImpl->Sink->state() == QAudio::StoppedState) {
+        if (!FImpl->Sink->Start(&FImpl->Stream, SinkBufferMs)) {
             // The server or the device went away while the sink was closed.
             FImpl->SinkRunning = false;
             FImpl->Stream.SetClocked(true);
@@ -371,7 +334,7 @@ void TAlarmSound::CloseWhenSilent() {
     if (!FImpl->Stream.SilentFor(drainFrames)) return;
     FImpl->IdleCheck.stop();
     FImpl->SinkIdle = true;
-    FImpl->Sink->stop();
+    FImpl->Sink->Stop();
 }
 
 bool TAlarmSound::SinkActive() const {
@@ -402,9 +365,9 @@ void TAlarmSound::Shutdown() {
     FImpl->IdleCheck.stop();
     if (!FImpl->Sink) return;
     FImpl->SinkRunning = false;
-    disconnect(FImpl->Sink.get(), nullptr, this, nullptr);
+    FImpl->Sink->OnStoppedByItself({});
     FImpl->Stream.SetClocked(true);
-    FImpl->Sink->stop();
+    FImpl->Sink->Stop();
     FImpl->Sink.reset();
     std::this_thread::sleep_for(SettleTime);
 }

@@ -57,6 +57,9 @@ public:
     void PrepareOutput();
     // Whether the output has been brought up (or looked for, when there is none).
     bool OutputChosen() const;
+    // Why the output could not be brought up because the sound module is missing or broken;
+    // empty otherwise (no device is no error: the player then goes on silently).
+    QString OutputError() const;
     bool IsOpen() const;
     // Stops and forgets the sound; the audio output keeps running, silent.
     void Close();
