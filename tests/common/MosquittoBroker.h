@@ -51,6 +51,8 @@ public:
     int Port() const { return FPort; }
     QString Dir() const { return FDir.path(); }
     QString File(const QString& name) const { return FDir.filePath(name); }
+    // The broker's process id while it runs (to stop and continue it by signal); 0 when not.
+    qint64 Pid() const { return FProcess ? FProcess->processId() : 0; }
 
     // Starts the broker with this configuration; "%PORT%" and "%DIR%" in it are replaced.
     // The listener line comes from the configuration itself.
