@@ -70,22 +70,6 @@ void ThreadEnds() {
     ThreadsDone.notify_all();
 }
 
-QString RefusalText(int code) {
-    switch (code) {
-        case 1:
-            return QStringLiteral("брокер не знает этой версии протокола");
-        case 2:
-            return QStringLiteral("брокер отверг имя клиента");
-        case 3:
-            return QStringLiteral("брокер сейчас не принимает");
-        case 4:
-        case 5:
-            return QStringLiteral("брокер не принял пользователя или пароль");
-        default:
-            return QStringLiteral("брокер отказал (код %1)").arg(code);
-    }
-}
-
 }  // namespace
 
 // What the network thread shares with the client. The thread holds it until it ends, so the
@@ -168,7 +152,7 @@ std::int64_t TClanClient::Now() const {
 void TClanClient::Start() {
     if (FStarted) return;
     if (QString error = CheckClanOptions(FOptions); !error.isEmpty()) {
-        SetState(TClanState::Offline, error);
+        SetState(TClanState::Offline, {TClanReason::BadOptions, error});
         return;
     }
     FAddress = *ParseBrokerAddress(FOptions.Broker, nullptr);
@@ -185,7 +169,7 @@ void TClanClient::Start() {
         "bosstimer-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     link->Mosq = mosquitto_new(clientId.constData(), true, link.get());
     if (!link->Mosq) {
-        SetState(TClanState::Offline, QStringLiteral("не хватило памяти"));
+        SetState(TClanState::Offline, {TClanReason::NoMemory, {}, 0});
         return;
     }
     mosquitto* mosq = link->Mosq;
@@ -210,8 +194,8 @@ void TClanClient::Start() {
         // The broker's certificate must check out and name the host we asked for.
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            SetState(TClanState::Offline, QStringLiteral("TLS не настроить: %1")
-                                              .arg(QString::fromLocal8Bit(mosquitto_strerror(rc))));
+            SetState(TClanState::Offline,
+                     {TClanReason::TlsSetup, QString::fromLocal8Bit(mosquitto_strerror(rc))});
             return;
         }
     }
@@ -225,7 +209,7 @@ void TClanClient::Start() {
     link->Owner = this;
     FLink = link;
     FStarted = true;
-    SetState(TClanState::Connecting, FReason);
+    SetState(TClanState::Connecting, FProblem);
     ThreadStarts();
     std::thread([link = std::move(link)]() mutable {
         Run(link);
@@ -258,7 +242,7 @@ void TClanClient::Stop() {
     FConnected = false;
     FSessionUp = false;
     FInFlight.clear();
-    SetState(TClanState::Offline, QStringLiteral("вне комнаты"));
+    SetState(TClanState::Offline, {TClanReason::Left, {}, 0});
 }
 
 // The network thread: connect, run the connection until it ends, pause, try again. It ends by
@@ -308,27 +292,25 @@ void TClanClient::Run(const std::shared_ptr<TLink>& link) {
             break;
         }
 
-        QString reason;
+        TClanProblem problem;
         if (link->RoomRefused) {
-            reason = QStringLiteral("брокер не пускает в комнату «%1»").arg(link->Room);
+            problem = {TClanReason::RoomRefused, link->Room, 0};
         } else if (link->Refusal >= 0) {
-            reason = RefusalText(link->Refusal);
+            problem = {TClanReason::BrokerRefused, {}, link->Refusal};
         } else if (!link->TlsError.isEmpty() || rc == MOSQ_ERR_TLS ||
                    rc == MOSQ_ERR_TLS_HANDSHAKE) {
-            reason = QStringLiteral("ошибка TLS: %1")
-                         .arg(link->TlsError.isEmpty() ? QStringLiteral("проверка сертификата")
-                                                       : link->TlsError);
+            problem = {TClanReason::TlsFailed, link->TlsError, 0};
         } else if (rc == MOSQ_ERR_EAI || rc == MOSQ_ERR_LOOKUP) {
-            reason =
-                QStringLiteral("адрес брокера %1 не найден").arg(QString::fromUtf8(link->Host));
+            problem = {TClanReason::HostNotFound, QString::fromUtf8(link->Host), 0};
         } else if (rc == MOSQ_ERR_ERRNO) {
-            reason = QStringLiteral("нет связи с брокером: %1")
-                         .arg(QString::fromStdString(
-                             std::error_code(connectErrno, std::generic_category()).message()));
+            problem = {TClanReason::NoConnection,
+                       QString::fromStdString(
+                           std::error_code(connectErrno, std::generic_category()).message())};
         } else {
-            reason = QStringLiteral("связь с брокером потеряна");
+            problem = {TClanReason::ConnectionLost, {}, 0};
         }
-        link->Post([reason](TClanClient* owner) { owner->SetState(TClanState::Offline, reason); });
+        link->Post(
+            [problem](TClanClient* owner) { owner->SetState(TClanState::Offline, problem); });
 
         // Only a connection that got into the room starts the pauses over: a refusal keeps
         // them growing.
@@ -339,7 +321,7 @@ void TClanClient::Run(const std::shared_ptr<TLink>& link) {
         }
         pause = std::min(pause * 2, std::chrono::milliseconds(link->MaxRetryMs));
         link->Post(
-            [](TClanClient* owner) { owner->SetState(TClanState::Connecting, owner->FReason); });
+            [](TClanClient* owner) { owner->SetState(TClanState::Connecting, owner->FProblem); });
     }
 }
 
@@ -407,13 +389,13 @@ void TClanClient::OnLog(mosquitto*, void* data, int level, const char* text) {
     if (link->TlsError.isEmpty()) link->TlsError = line.section(u':', -1).trimmed();
 }
 
-void TClanClient::SetState(TClanState state, const QString& reason) {
+void TClanClient::SetState(TClanState state, const TClanProblem& problem) {
     FConnected = state == TClanState::Connected;
     if (state != TClanState::Connecting) FRoomCheck->stop();
-    const QString shown = state == TClanState::Connected ? QString() : reason;
-    if (state == FState && shown == FReason) return;
+    const TClanProblem shown = state == TClanState::Connected ? TClanProblem{} : problem;
+    if (state == FState && shown == FProblem) return;
     FState = state;
-    FReason = shown;
+    FProblem = shown;
     emit StateChanged();
 }
 
@@ -589,20 +571,6 @@ std::vector<std::pair<TClanKey, TClanEvent>> TClanClient::Pending() const {
 void TClanClient::Reject() {
     ++FRejected;
     emit MessageRejected();
-}
-
-QString TClanClient::StatusText() const {
-    switch (FState) {
-        case TClanState::Connected:
-            return QStringLiteral("в комнате «%1»").arg(FOptions.Room);
-        case TClanState::Connecting:
-            return FReason.isEmpty()
-                       ? QStringLiteral("подключение…")
-                       : QStringLiteral("подключение… (в прошлый раз: %1)").arg(FReason);
-        case TClanState::Offline:
-            break;
-    }
-    return QStringLiteral("не в сети: %1").arg(FReason);
 }
 
 QStringList TClanClient::OnlinePlayers() const {

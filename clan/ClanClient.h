@@ -59,10 +59,9 @@ public:
     std::int64_t LocalMs(std::int64_t roomMs) const { return roomMs - FOffsetMs; }
     const TRoomClock& Clock() const { return FClock; }
     TClanState State() const { return FState; }
-    // Why the client is offline (Russian, for the user); empty while it is not.
-    QString Reason() const { return FReason; }
-    // "в комнате «…»", "подключение…", "не в сети: …"
-    QString StatusText() const;
+    // Why the client is offline, or why the last try failed while it connects again; none
+    // while it is in the room.
+    TClanProblem Problem() const { return FProblem; }
     // The authors whose online flag is on, sorted.
     QStringList OnlinePlayers() const;
     // Messages refused as malformed or out of bounds since the start.
@@ -98,7 +97,7 @@ private:
     static void OnLog(mosquitto* mosq, void* link, int level, const char* text);
 
     // Own thread.
-    void SetState(TClanState state, const QString& reason);
+    void SetState(TClanState state, const TClanProblem& problem);
     void HandleConnected();
     void HandleSubscribed();
     void HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
@@ -126,7 +125,7 @@ private:
     // a second or more, so that the jitter of messages in transit never moves a kill.
     std::int64_t FOffsetMs = 0;
     TClanState FState = TClanState::Offline;
-    QString FReason;
+    TClanProblem FProblem;
     std::map<QString, bool> FPlayers;
     int FRejected = 0;
     // Own actions the broker has not confirmed yet, and which key each message id carries.

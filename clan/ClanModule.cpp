@@ -41,8 +41,7 @@ public:
     std::int64_t LocalMs(std::int64_t roomMs) const override { return FClient.LocalMs(roomMs); }
     const TRoomClock& Clock() const override { return FClient.Clock(); }
     TClanState State() const override { return FClient.State(); }
-    QString Reason() const override { return FClient.Reason(); }
-    QString StatusText() const override { return FClient.StatusText(); }
+    TClanProblem Problem() const override { return FClient.Problem(); }
     QStringList OnlinePlayers() const override { return FClient.OnlinePlayers(); }
     int RejectedCount() const override { return FClient.RejectedCount(); }
     int PendingCount() const override { return FClient.PendingCount(); }

@@ -56,8 +56,7 @@ public:
     virtual std::int64_t LocalMs(std::int64_t roomMs) const = 0;
     virtual const TRoomClock& Clock() const = 0;
     virtual TClanState State() const = 0;
-    virtual QString Reason() const = 0;
-    virtual QString StatusText() const = 0;
+    virtual TClanProblem Problem() const = 0;
     virtual QStringList OnlinePlayers() const = 0;
     virtual int RejectedCount() const = 0;
     virtual int PendingCount() const = 0;

@@ -55,6 +55,28 @@ QString CheckClanOptions(const TClanOptions& options);
 
 enum class TClanState { Offline, Connecting, Connected };
 
+// Why a member is not in its room; the window words it (ClanStatus.h).
+enum class TClanReason {
+    None,
+    Left,        // the member left
+    BadOptions,  // Detail: what is wrong with them
+    NoMemory,
+    TlsSetup,       // TLS could not be set up; Detail: the library's reason
+    RoomRefused,    // the broker keeps the member out of the room
+    BrokerRefused,  // the broker refused the connection; Code: its return code
+    TlsFailed,      // the broker's certificate did not check out; Detail: OpenSSL's reason
+    HostNotFound,   // Detail: the host
+    NoConnection,   // Detail: the system's reason
+    ConnectionLost,
+};
+
+struct TClanProblem {
+    TClanReason Reason = TClanReason::None;
+    QString Detail;
+    int Code = 0;
+    bool operator==(const TClanProblem&) const = default;
+};
+
 // How far a clock may be from room time before the status speaks of it.
 inline constexpr std::int64_t FarClockMs = 2 * 60 * 1000;
 

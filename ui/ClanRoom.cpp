@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ClanDialog.h"
+#include "ClanStatus.h"
 #include "ModuleLoader.h"
 #include "Unit1.h"
 
@@ -103,7 +104,7 @@ IClanModule* TClanRoom::Module() {
 
 void TClanRoom::ResumeFromState() {
     auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr);
-    if (!settings) return;  // BREAK-BY-HAND
+    if (!settings || !settings->Joined) return;
     const TClanOptions options = settings->Options;
     if (options.User.isEmpty()) return Join(options);
     // The store may answer late: by then the player may have joined or left a room by hand,
@@ -120,7 +121,7 @@ void TClanRoom::ResumeFromState() {
                                    Join(withPassword);
                                } else {
                                    // No store, or nothing in it: ask, as at every start.
-                                   Join(options);  // BREAK-BY-HAND
+                                   ShowJoinDialog();
                                }
                            });
 }
@@ -265,9 +266,11 @@ void TClanRoom::ClearNotes() {
 
 void TClanRoom::ShowStatus() {
     if (!FClient) return;
-    lblRoom->setText(FClient->StatusText());
+    const QString status =
+        ClanStatusText(FClient->State(), FClient->Problem(), FClient->Options().Room);
+    lblRoom->setText(status);
     const QStringList players = FClient->OnlinePlayers();
-    QString tip = FClient->StatusText();
+    QString tip = status;
     tip += players.isEmpty() ? QStringLiteral("\nВ сети никого")
                              : QStringLiteral("\nВ сети (%1): %2")
                                    .arg(players.size())
@@ -277,8 +280,7 @@ void TClanRoom::ShowStatus() {
     const std::int64_t ownSkew = FClient->Clock().OwnSkewMs();
     if (std::llabs(ownSkew) >= FarClockMs) {
         const QString off = ClockSkewText(ownSkew);
-        lblRoom->setText(FClient->StatusText() +
-                         QStringLiteral(" · часы расходятся с комнатой на %1").arg(off));
+        lblRoom->setText(status + QStringLiteral(" · часы расходятся с комнатой на %1").arg(off));
         tip += QStringLiteral("\nВаши часы расходятся с комнатой на %1").arg(off);
     }
     for (const auto& [author, skew] : FClient->Clock().Skews())

@@ -475,7 +475,7 @@ void TestClanClient::brokerRestartConverges() {
     FPlain->Stop();
     QTRY_VERIFY_WITH_TIMEOUT(anna->State() != TClanState::Connected, ConnectWait);
     QTRY_VERIFY_WITH_TIMEOUT(boris->State() != TClanState::Connected, ConnectWait);
-    QVERIFY(!anna->Reason().isEmpty());
+    QVERIFY(anna->Problem().Reason != TClanReason::None);
     // Both act while the broker is away.
     anna->Record(Dragon, TClanAction::Kill, NowMs() - 1000);
     boris->Record(Orc, TClanAction::Stop, 0);
@@ -497,7 +497,9 @@ void TestClanClient::unreachableBrokerIsQuiet() {
     auto anna =
         Member(QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody.Port()), QStringLiteral("Анна"));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-    QVERIFY2(anna->Reason().contains(QStringLiteral("нет связи")), qPrintable(anna->Reason()));
+    QCOMPARE(anna->Problem().Reason, TClanReason::NoConnection);
+    QVERIFY2(anna->Problem().Detail.contains(QLatin1StringView("refused")),
+             qPrintable(anna->Problem().Detail));
     anna->Record(Orc, TClanAction::Kill, NowMs());
     QCOMPARE(anna->PendingCount(), 1);
     // Leaving while it waits to try again returns at once.
@@ -525,12 +527,12 @@ void TestClanClient::wrongPassword() {
                        QStringLiteral("anna"), QStringLiteral("wrong"), Ca());
     QSignalSpy changes(anna.get(), &TClanClient::StateChanged);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-    QVERIFY2(anna->Reason().contains(QStringLiteral("пароль")), qPrintable(anna->Reason()));
+    QCOMPARE(anna->Problem().Reason, TClanReason::BrokerRefused);
+    QVERIFY(anna->Problem().Code == 4 || anna->Problem().Code == 5);
     // It tries again quietly and keeps saying why.
     QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 4, ConnectWait);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-    QVERIFY(anna->Reason().contains(QStringLiteral("пароль")));
-    QVERIFY(anna->StatusText().contains(QStringLiteral("пароль")));
+    QCOMPARE(anna->Problem().Reason, TClanReason::BrokerRefused);
 }
 
 void TestClanClient::otherRoomCannotReadOrWrite() {
@@ -544,7 +546,8 @@ void TestClanClient::otherRoomCannotReadOrWrite() {
     auto chris = Member(TlsUrl(), QStringLiteral("Крис"), QStringLiteral("raid"),
                         QStringLiteral("chris"), QStringLiteral("chris-secret"), Ca());
     QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Offline, ConnectWait);
-    QVERIFY2(chris->Reason().contains(QStringLiteral("не пускает")), qPrintable(chris->Reason()));
+    QCOMPARE(chris->Problem().Reason, TClanReason::RoomRefused);
+    QCOMPARE(chris->Problem().Detail, QStringLiteral("raid"));
     QVERIFY(chris->Board().Winners().empty());
 
     // What he writes into "raid" reaches nobody: Anna's own later action comes through, his
@@ -573,14 +576,15 @@ void TestClanClient::certificateNotTrusted() {
         auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
                            QStringLiteral("anna"), QStringLiteral("anna-secret"), ca);
         QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-        QVERIFY2(anna->Reason().contains(QLatin1StringView("TLS")), qPrintable(anna->Reason()));
+        QCOMPARE(anna->Problem().Reason, TClanReason::TlsFailed);
     }
     // A CA file that is not there is named before anything is tried.
     auto anna =
         Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"), QStringLiteral("anna"),
                QStringLiteral("anna-secret"), FTls->File(QStringLiteral("missing.crt")));
     QCOMPARE(anna->State(), TClanState::Offline);
-    QVERIFY(anna->Reason().contains(QLatin1StringView("missing.crt")));
+    QCOMPARE(anna->Problem().Reason, TClanReason::BadOptions);
+    QVERIFY(anna->Problem().Detail.contains(QLatin1StringView("missing.crt")));
 }
 
 bool TestClanClient::RawPublish(const QByteArray& topic, const QByteArray& payload,

@@ -13,6 +13,7 @@
 
 #include "ClanDialog.h"
 #include "ClanRoom.h"
+#include "ClanStatus.h"
 #include "MosquittoBroker.h"
 #include "WindowFixture.h"
 
@@ -113,6 +114,8 @@ private slots:
     void leavingKeepsTheTimers();
     void editedListGetsTheRoomsKills();
     void joinDialog();
+    void statusWords_data();
+    void statusWords();
     void closedWhileTheBrokerWasDown();
     void undoPassesOverAClanmatesKill();
     void clockHoursOff();
@@ -286,6 +289,48 @@ void TestClanRoom::joinDialog() {
     anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
     QVERIFY(anna.room->Client() != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+}
+
+// What the client reports, as the player reads it in the bottom panel.
+void TestClanRoom::statusWords_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+    const int offline = int(TClanState::Offline), connecting = int(TClanState::Connecting);
+    QTest::newRow("in the room") << int(TClanState::Connected) << int(TClanReason::None)
+                                 << QString() << 0 << QStringLiteral("в комнате «Рейд»");
+    QTest::newRow("first try") << connecting << int(TClanReason::None) << QString() << 0
+                               << QStringLiteral("подключение…");
+    QTest::newRow("trying again after a wrong password")
+        << connecting << int(TClanReason::BrokerRefused) << QString() << 5
+        << QStringLiteral("подключение… (в прошлый раз: брокер не принял пользователя или пароль)");
+    QTest::newRow("kept out of the room")
+        << offline << int(TClanReason::RoomRefused) << QStringLiteral("Рейд") << 0
+        << QStringLiteral("не в сети: брокер не пускает в комнату «Рейд»");
+    QTest::newRow("certificate") << offline << int(TClanReason::TlsFailed) << QString() << 0
+                                 << QStringLiteral("не в сети: ошибка TLS: проверка сертификата");
+    QTest::newRow("no such host") << offline << int(TClanReason::HostNotFound)
+                                  << QStringLiteral("clan.example") << 0
+                                  << QStringLiteral(
+                                         "не в сети: адрес брокера clan.example не найден");
+    QTest::newRow("refused, other code")
+        << offline << int(TClanReason::BrokerRefused) << QString() << 135
+        << QStringLiteral("не в сети: брокер отказал (код 135)");
+    QTest::newRow("left") << offline << int(TClanReason::Left) << QString() << 0
+                          << QStringLiteral("не в сети: вне комнаты");
+}
+
+void TestClanRoom::statusWords() {
+    QFETCH(int, state);
+    QFETCH(int, reason);
+    QFETCH(QString, detail);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    QCOMPARE(ClanStatusText(TClanState(state), TClanProblem{TClanReason(reason), detail, code},
+                            QStringLiteral("Рейд")),
+             expected);
 }
 
 // Anna presses OK while the broker is down and closes the program; Boris's older kill is what
