@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QJsonValue>
 #include <QLabel>
@@ -270,8 +271,13 @@ private slots:
             }
         });
         form.Timer1->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4 * Rounds, 60000);
+        // Waited for in short steps, so that a tick held up for long is noticed as soon as
+        // it lets go, not only after the window's timer has run dry.
+        const QDeadlineTimer deadline(60000);
+        while (ticks < 4 * Rounds && !deadline.hasExpired()) QTest::qWait(50);
         form.Timer1->stop();
+        QVERIFY2(ticks >= 4 * Rounds,
+                 qPrintable(QStringLiteral("%1 ticks in a minute").arg(ticks)));
         disconnect(driver);
         QCOMPARE_GE(starts, Rounds);
         form.BossResps.StopTimer(2);
