@@ -148,6 +148,18 @@ std::int32_t TBossTimers::Find(const TBossKey& key) const {
     return -1;
 }
 
+std::vector<TKeyedKill> TBossTimers::RunningByKey() const {
+    std::vector<TKeyedKill> running;
+    for (std::int32_t i = 0; i < Count(); ++i)
+        if (FItems[i].KillTime != 0) running.push_back({KeyOf(i), FItems[i].KillTime});
+    return running;
+}
+
+void TBossTimers::RestartByKey(const std::vector<TKeyedKill>& running) {
+    for (const TKeyedKill& r : running)
+        if (const std::int32_t index = Find(r.Key); index >= 0) RestartTimerAt(index, r.Kill);
+}
+
 TNearestPair TBossTimers::AdvanceTimers() {
     TNearestPair result;
     std::int32_t& nearest = result.Nearest;

@@ -52,6 +52,13 @@ struct TBossKey {
     bool operator==(const TBossKey&) const = default;
 };
 
+// A running timer as it outlives its place in the list: the boss's key and its kill moment.
+struct TKeyedKill {
+    TBossKey Key;
+    TDateTime Kill = 0;
+    bool operator==(const TKeyedKill&) const = default;
+};
+
 // Appearance k (0-based) of a timer with the given period restarted at kill:
 // kill + period + k (period + AlarmLead), rounded once.
 TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k);
@@ -110,6 +117,11 @@ public:
     TBossKey KeyOf(std::int32_t index) const;
     // The index of the boss with this key; -1 when there is none.
     std::int32_t Find(const TBossKey& key) const;
+    // Every running timer by its boss's key, in list order.
+    std::vector<TKeyedKill> RunningByKey() const;
+    // Starts the timers of these bosses again at their kill moments, found by key (a list
+    // rebuilt, or remembered from an earlier run); a key this list has not got is passed by.
+    void RestartByKey(const std::vector<TKeyedKill>& running);
 
     // Rolls every passed appearance one step forward and names the nearest and the
     // second-nearest upcoming appearances (-1 where there is none).

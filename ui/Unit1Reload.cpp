@@ -116,14 +116,7 @@ void TForm1::ReloadSettings() {
 
     // What the new board keeps from the old one, by caption and by boss key.
     const QString tab = pc->count() > 0 ? pc->tabText(pc->currentIndex()) : QString();
-    struct TRunning {
-        TBossKey Key;
-        TDateTime Kill;
-    };
-    std::vector<TRunning> running;
-    for (std::int32_t i = 0; i < BossResps.Count(); ++i)
-        if (BossResps[i].KillTime != 0)
-            running.push_back({BossResps.KeyOf(i), BossResps[i].KillTime});
+    const std::vector<TKeyedKill> running = BossResps.RunningByKey();
     std::vector<TBossKey> alarming;
     for (const std::int32_t i : FAlarm.AlarmingBefore)
         if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
@@ -152,10 +145,7 @@ void TForm1::ReloadSettings() {
         failure = std::current_exception();  // the file changed again since the check
     }
 
-    for (const TRunning& r : running) {
-        const std::int32_t index = BossResps.Find(r.Key);
-        if (index >= 0) BossResps.RestartTimerAt(index, r.Kill);
-    }
+    BossResps.RestartByKey(running);
     for (const auto& [key, note] : notes) {
         const std::int32_t index = BossResps.Find(key);
         if (index >= 0) SetKillNote(index, note);

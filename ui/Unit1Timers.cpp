@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "KillTimeDialog.h"
+#include "RememberedTimers.h"
 #include "Unit1.h"
 
 namespace bosstimer {
@@ -271,56 +272,20 @@ void TForm1::RestoreTimers() {
     if (!Remembering()) return;
     const QJsonValue saved = FState.Value(TimersKey);
     if (saved.isUndefined()) return;
-    struct TEntry {
-        TBossKey Key;
-        TDateTime Kill;
-    };
-    std::vector<TEntry> entries;
     QString problem;
-    if (!saved.isArray()) problem = QStringLiteral("испорчен: \"timers\" не список");
-    const QJsonArray list = saved.toArray();
-    for (qsizetype i = 0; problem.isEmpty() && i < list.size(); ++i) {
-        const QJsonObject o = list[i].toObject();
-        const QJsonValue page = o.value(QStringLiteral("page"));
-        const QJsonValue name = o.value(QStringLiteral("name"));
-        const double ordinal = o.value(QStringLiteral("ordinal")).toDouble(-1);
-        const double kill = o.value(QStringLiteral("kill")).toDouble(0);
-        // Kill moments from 1900 to about 2173: a day count outside that is no real kill.
-        if (!list[i].isObject() || !page.isString() || !name.isString() || ordinal < 0 ||
-            ordinal > 1e6 || ordinal != std::floor(ordinal) || !(kill > 1 && kill < 100000)) {
-            problem =
-                QStringLiteral("испорчен: запись %1 в \"timers\" неполна или неверна").arg(i + 1);
-            break;
-        }
-        entries.push_back({{page.toString().toStdString(), name.toString().toStdString(),
-                            static_cast<std::int32_t>(ordinal)},
-                           kill});
-    }
-    if (!problem.isEmpty()) {
+    const auto timers = RememberedTimersFromJson(saved, &problem);
+    if (!timers) {
         // Only the timers are lost; the switches and the clan room stay as they were.
         ShowError(FState.SetAside(TimersKey, problem,
                                   QStringLiteral("запомненные таймеры, все таймеры остановлены")));
         return;
     }
-    for (const TEntry& e : entries) {
-        const std::int32_t index = BossResps.Find(e.Key);
-        if (index >= 0) BossResps.RestartTimerAt(index, e.Kill);
-    }
+    BossResps.RestartByKey(*timers);
 }
 
 void TForm1::SaveTimers() {
     if (!Remembering()) return;
-    QJsonArray list;
-    for (std::int32_t i = 0; i < BossResps.Count(); ++i) {
-        const TBossResp& r = BossResps[i];
-        if (r.KillTime == 0) continue;
-        const TBossKey key = BossResps.KeyOf(i);
-        list.append(QJsonObject{{QStringLiteral("page"), QString::fromStdString(key.Page)},
-                                {QStringLiteral("name"), QString::fromStdString(key.Name)},
-                                {QStringLiteral("ordinal"), key.Ordinal},
-                                {QStringLiteral("kill"), r.KillTime}});
-    }
-    FState.SetValue(TimersKey, list);
+    FState.SetValue(TimersKey, RememberedTimersToJson(BossResps.RunningByKey()));
 }
 
 void TForm1::SetRemember(bool on) {
