@@ -358,12 +358,21 @@ std::map<TClanKey, TClanEvent> TClanBoard::Winners() const {
 }
 
 void TRoomClock::Heard(const QString& author, std::int64_t theirMs, std::int64_t ourMs) {
-    FOffsets[author] = theirMs - ourMs;
+    std::vector<std::int64_t>& measured = FMeasured[author];
+    measured.push_back(theirMs - ourMs);
+    if (measured.size() > Kept) measured.erase(measured.begin());
+}
+
+std::map<QString, std::int64_t> TRoomClock::Offsets() const {
+    std::map<QString, std::int64_t> offsets;
+    for (const auto& [author, measured] : FMeasured)
+        offsets.emplace(author, *std::max_element(measured.begin(), measured.end()));
+    return offsets;
 }
 
 std::int64_t TRoomClock::OffsetMs() const {
     std::vector<std::int64_t> offsets{0};  // our own clock
-    for (const auto& [author, offset] : FOffsets) offsets.push_back(offset);
+    for (const auto& [author, offset] : Offsets()) offsets.push_back(offset);
     std::sort(offsets.begin(), offsets.end());
     const std::size_t middle = offsets.size() / 2;
     if (offsets.size() % 2 == 1) return offsets[middle];
@@ -375,7 +384,7 @@ std::int64_t TRoomClock::OffsetMs() const {
 std::map<QString, std::int64_t> TRoomClock::Skews() const {
     const std::int64_t offset = OffsetMs();
     std::map<QString, std::int64_t> skews;
-    for (const auto& [author, theirs] : FOffsets) skews.emplace(author, theirs - offset);
+    for (const auto& [author, theirs] : Offsets()) skews.emplace(author, theirs - offset);
     return skews;
 }
 

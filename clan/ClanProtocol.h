@@ -157,9 +157,13 @@ private:
 };
 
 // Room time: the median of the clocks heard, this member's own included. Offsets are what the
-// others' clocks read minus this member's, measured when their live messages arrive.
+// others' clocks read minus this member's, measured when their live messages arrive. A message
+// held up on its way (a broker that stalled) makes the sender's clock look behind by the delay,
+// never ahead, so of an author's last few measurements the greatest is the truest.
 class TRoomClock {
 public:
+    static constexpr std::size_t Kept = 8;  // measurements kept per author
+
     // A live message of an author, sent when its clock read theirMs, came in at ourMs.
     void Heard(const QString& author, std::int64_t theirMs, std::int64_t ourMs);
     // Room time minus this member's clock.
@@ -168,10 +172,12 @@ public:
     std::map<QString, std::int64_t> Skews() const;
     // This member's own clock minus room time.
     std::int64_t OwnSkewMs() const { return -OffsetMs(); }
-    bool Empty() const { return FOffsets.empty(); }
+    bool Empty() const { return FMeasured.empty(); }
 
 private:
-    std::map<QString, std::int64_t> FOffsets;
+    std::map<QString, std::int64_t> Offsets() const;
+
+    std::map<QString, std::vector<std::int64_t>> FMeasured;  // the last Kept, oldest first
 };
 
 // Milliseconds since 1970-01-01 UTC and the day count the timer model keeps, both ways.

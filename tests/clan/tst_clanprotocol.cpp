@@ -42,6 +42,7 @@ private slots:
     void clearedRecords();
     void roomClock_data();
     void roomClock();
+    void roomClockDelayedMessage();
     void dayCountMilliseconds();
 };
 
@@ -357,6 +358,21 @@ void TestClanProtocol::roomClock() {
         QVERIFY2(std::llabs((others[i] + theirs.OffsetMs()) - offset) <= 1,
                  qPrintable(QStringLiteral("member %1").arg(i)));
     }
+}
+
+// A message held up in a stalled broker makes its sender look behind by the delay: it does not
+// move room time while the sender's earlier, prompt messages are still among the last kept.
+void TestClanProtocol::roomClockDelayedMessage() {
+    TRoomClock clock;
+    const QString boris = QStringLiteral("boris");
+    clock.Heard(boris, Now + 60000, Now + 20);  // 60 s ahead, 20 ms on the way
+    QCOMPARE(clock.OffsetMs(), 30000 - 10);
+    clock.Heard(boris, Now + 61000, Now + 2260);  // 1.26 s in a frozen broker
+    QCOMPARE(clock.OffsetMs(), 30000 - 10);
+    QCOMPARE(clock.Skews().at(boris), 30000 - 10);
+    // Once the prompt measurement is no longer among the kept ones, the next best counts.
+    for (std::size_t i = 0; i < TRoomClock::Kept - 1; ++i) clock.Heard(boris, Now, Now - 59500);
+    QCOMPARE(clock.OffsetMs(), 59500 / 2);
 }
 
 void TestClanProtocol::dayCountMilliseconds() {
