@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,6 +89,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRe
     return label;
 }
 
+// Ctrl+C in a time box copies its selected text; with nothing selected, the box lets the key go
+// to the window, which copies the board.
+class TCopyWithoutSelection : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            auto* edit = qobject_cast<QLineEdit*>(watched);
+            if (edit && key->matches(QKeySequence::Copy) && !edit->hasSelectedText()) {
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
     auto* edit = new QLineEdit(QLatin1String(name), parent);
     edit->setObjectName(QLatin1String(name));
@@ -158,8 +177,11 @@ TForm1::TForm1(TForm1Options options)
     FNearestBox.Edit = Edit1;
     FSecondNearestBox.Edit = Edit2;
     FClockBox.Edit = eCurrentTime;
-    for (TTimeBox* box : {&FNearestBox, &FSecondNearestBox, &FClockBox})
+    auto* copyKeys = new TCopyWithoutSelection(this);
+    for (TTimeBox* box : {&FNearestBox, &FSecondNearestBox, &FClockBox}) {
         connect(box->Edit, &QLineEdit::textChanged, this, [box] { box->Intact = false; });
+        box->Edit->installEventFilter(copyKeys);
+    }
     chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
     chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
     Image1 = new QLabel(Panel1);

@@ -83,10 +83,6 @@ private slots:
         clipboard->setText(QStringLiteral("before"));
         QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(edit->text(), text);
-        // Not so yet: a focused box takes Ctrl+C as its own copy even with nothing selected,
-        // and copies nothing. Remove this line once the board command gets the key then.
-        if (length == 0)
-            QEXPECT_FAIL("", "a time box with nothing selected swallows Ctrl+C", Abort);
         QCOMPARE(clipboard->text(), expected);
     }
 };
