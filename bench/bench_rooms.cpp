@@ -240,6 +240,9 @@ struct TMember {
     std::int64_t JoinStartUs = 0;
     std::int64_t RetryAtUs = 0;  // 0: nothing to retry
     std::optional<int> PendingKill;
+    // As the room client: its records the broker has not confirmed (by boss: the message id on
+    // the current connection, -1 for none, and the record), sent again on the next one.
+    std::map<int, std::pair<int, TClanEvent>> Unconfirmed;
 };
 
 struct TPlanned {
@@ -386,6 +389,14 @@ private:
         auto* link = static_cast<TLink*>(data);
         // The goodbye is with the broker: now the connection may end.
         if (!link->Member && mid == link->ByeMid) mosquitto_disconnect(mosq);
+        if (!link->Member) return;
+        auto& unconfirmed = link->Member->Unconfirmed;
+        for (auto it = unconfirmed.begin(); it != unconfirmed.end(); ++it) {
+            if (it->second.first == mid) {
+                unconfirmed.erase(it);
+                break;
+            }
+        }
     }
 
     static void OnDisconnect(mosquitto*, void* data, int rc) {
@@ -480,22 +491,32 @@ private:
             nowMs - static_cast<std::int64_t>(Mix(static_cast<std::uint64_t>(at), m.Room, boss) %
                                               120'000);
         const TClanEvent event{TClanAction::Kill, killMs, at, m.Author, nowMs};
-        m.Board.Put(key, event);
-        const QByteArray topic = BossTopic(FRoomNames[m.Room], key, m.Author);
-        const QByteArray payload = EncodeEvent(event);
         TSlot& slot = FSlots[m.Room * Bosses + boss];
         slot.KillMs.store(killMs, std::memory_order_relaxed);
         slot.Author.store(m.Index, std::memory_order_relaxed);
         slot.Measured.store(measured ? 1 : 0, std::memory_order_relaxed);
         slot.PublishUs.store(NowUs(), std::memory_order_relaxed);
         slot.ActionMs.store(at, std::memory_order_release);
-        mosquitto_publish(m.Link->Mosq, nullptr, topic.constData(),
-                          static_cast<int>(payload.size()), payload.constData(), 1, true);
-        FShared->Published.fetch_add(1, std::memory_order_relaxed);
+        Send(m, boss, event);
         if (measured) FShared->KillsMeasured.fetch_add(1, std::memory_order_relaxed);
     }
 
+    void Send(TMember& m, int boss, const TClanEvent& event) {
+        m.Board.Put(FKeys[boss], event);
+        const QByteArray topic = BossTopic(FRoomNames[m.Room], FKeys[boss], m.Author);
+        const QByteArray payload = EncodeEvent(event);
+        int mid = -1;
+        if (mosquitto_publish(m.Link->Mosq, &mid, topic.constData(),
+                              static_cast<int>(payload.size()), payload.constData(), 1,
+                              true) != MOSQ_ERR_SUCCESS)
+            mid = -1;
+        m.Unconfirmed[boss] = {mid, event};
+        FShared->Published.fetch_add(1, std::memory_order_relaxed);
+    }
+
     void ClearOwnIfBeaten(TMember& m, const TClanKey& key) {
+        auto boss = FBossOf.find(key);
+        if (boss != FBossOf.end() && m.Unconfirmed.contains(boss->second)) return;
         const TClanEvent* own = m.Board.Record(key, m.Author);
         if (!own || own == m.Board.Winner(key)) return;
         const QByteArray topic = BossTopic(FRoomNames[m.Room], key, m.Author);
@@ -510,6 +531,16 @@ private:
         FShared->Entered.fetch_add(1);
         if (FShared->Phase.load(std::memory_order_relaxed) == PhaseRun)
             FShared->Joins.Add(NowUs() - m.JoinStartUs);
+        // What the broker never confirmed goes out again, unless the room has something newer.
+        for (auto it = m.Unconfirmed.begin(); it != m.Unconfirmed.end();) {
+            const TClanEvent* winner = m.Board.Winner(FKeys[it->first]);
+            if (winner && Supersedes(*winner, it->second.second)) {
+                it = m.Unconfirmed.erase(it);
+            } else {
+                const TClanEvent event = it->second.second;
+                Send(m, (it++)->first, event);
+            }
+        }
         std::vector<TClanKey> keys;
         for (const auto& [key, records] : m.Board.Records()) keys.push_back(key);
         for (const TClanKey& key : keys) ClearOwnIfBeaten(m, key);
