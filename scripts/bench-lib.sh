@@ -162,6 +162,8 @@ os.execv(sys.argv[1], sys.argv[1:])' "$@" >"$out" 2>"$out.err" &
 bench_wait_line() {
     local out=$1 word=$2 seconds=$3 i value
     for ((i = 0; i < seconds * 50; ++i)); do
+        # Until the launched shell has opened OUT, awk could not read it (and would end the run).
+        [ -e "$out" ] || { sleep 0.02; continue; }
         value=$(awk -v w="$word" '$1 == w { print $2; exit }' "$out" 2>/dev/null)
         [ -n "$value" ] && { echo "$value"; return 0; }
         sleep 0.02
