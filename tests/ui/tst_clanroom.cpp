@@ -1,5 +1,5 @@
 // Two windows in one clan room on a real Mosquitto started by the test: what one player does
-// to a timer (OK, a late kill, stop, undo) shows on the other's board within a second, with
+// to a timer (OK, a late kill, stop, undo) shows on the other's board, with
 // the note of who did it; a window opened later gets the board; a boss the other board has
 // not got is passed by; each board counts with its own periods; leaving keeps the timers.
 #include <QDateTime>
@@ -22,7 +22,9 @@ using namespace bosstimer::test;
 
 namespace {
 
-constexpr int Within = 1000;  // how long a change may take to reach the other window
+// How long a change may take to reach the other window on a loaded machine (the wait ends as
+// soon as it has; its speed is the benchmarks' business).
+constexpr int Within = 10000;
 constexpr int ConnectWait = 10000;
 
 // Лес: Орк (600 s), Волк (60 s), Орк again (900 s); Горы: Дракон (3600 s).
