@@ -40,6 +40,13 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + SoundSocket());
         env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), conf.fileName());
+        // A sanitizer build's leak check cannot run under a tracer: it would fail the program
+        // at exit whatever the program did. Everything else of the sanitizers still runs.
+        if (!wrapper.isEmpty()) {
+            QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            if (!asan.isEmpty()) asan += QLatin1Char(':');
+            env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("detect_leaks=0"));
+        }
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
         FWrapped = !wrapper.isEmpty();
