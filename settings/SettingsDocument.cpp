@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "SafeWrite.h"
 #include "SafeXml.h"
 #include "SwitchWriter.h"
 #include "TextForms.h"
@@ -216,75 +217,15 @@ void CheckCounts(const xmlDoc* doc, const QString& path) {
         tooMany("bosses", bosses, TSettingsDocument::MaxBosses);
 }
 
-// Writes the new bytes over the file itself, for a folder in which no temporary file can be
-// made. Room for the whole new contents is claimed before the first byte is written, so a
-// full disk or a size limit fails while the old contents are still whole. Returns "" or the
-// reason it failed.
-QString SaveInPlace(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return ErrnoText(errno);
-    const auto failWith = [fd](int error) {
-        ::close(fd);
-        return ErrnoText(error);
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return failWith(errno);
-    if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
-    const auto size = static_cast<off_t>(bytes.size());
-    if (size > st.st_size) {
-        const int claimed = ::posix_fallocate(fd, 0, size);
-        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
-            // Whatever the claim added at the end goes again; the old contents were not touched.
-            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
-            return failWith(claimed);
-        }
-    }
-    for (off_t done = 0; done < size;) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(size - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return failWith(n < 0 ? errno : EIO);
-        done += n;
-    }
-    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return failWith(errno);
-    if (::close(fd) != 0) return ErrnoText(errno);
-    return {};
-}
-
 void Save(const QString& path, const QByteArray& bytes) {
-    const auto fail = [&](const QString& reason) {
-        Fail(QStringLiteral("%1: cannot save the settings: %2; the file was left as it was")
-                 .arg(path, reason));
-    };
-    // QSaveFile writes a temporary file beside the target, with the target's permissions, and
-    // renames it over the target, so the old file stays whole until the new one is complete.
-    // The file is opened unbuffered and synced here because QSaveFile::commit() ignores a
-    // failing flush and a failing sync: a full disk would otherwise leave a short file in
-    // place of the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        // No temporary file beside it (a folder the user may not write in, as in a shared
-        // install): the file itself may still be writable.
-        const QString reason = file.errorString();
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isWritable()) fail(reason);
-        const QString inPlace = SaveInPlace(path, bytes);
-        if (!inPlace.isEmpty())
-            fail(QStringLiteral("%1; writing the file in place failed too: %2")
-                     .arg(reason, inPlace));
-        return;
-    }
-    const auto cancel = [&](const QString& reason) {
-        file.cancelWriting();
-        fail(reason);
-    };
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) cancel(file.errorString());
-        done += n;
-    }
-    if (::fsync(file.handle()) != 0) cancel(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!file.commit()) fail(file.errorString());
+    const auto failure = ReplaceFileContents(path, bytes);
+    if (!failure) return;
+    const QString reason = failure->InPlaceReason.isEmpty()
+                               ? failure->Reason
+                               : QStringLiteral("%1; writing the file in place failed too: %2")
+                                     .arg(failure->Reason, failure->InPlaceReason);
+    Fail(QStringLiteral("%1: cannot save the settings: %2; the file was left as it was")
+             .arg(path, reason));
 }
 
 }  // namespace

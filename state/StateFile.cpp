@@ -14,79 +14,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SafeWrite.h"
+
 namespace bosstimer {
 
 namespace {
 
 const QString VersionKey = QStringLiteral("version");
 
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
-// Writes the bytes over the file itself, for a folder in which no temporary file can be made.
-// Room for the whole new contents is claimed before the first byte is written, so a full disk
-// or a size limit fails while the old contents are still whole. Returns "" or why it failed.
-QString WriteInPlace(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return ErrnoText(errno);
-    const auto failWith = [fd](int error) {
-        ::close(fd);
-        return ErrnoText(error);
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return failWith(errno);
-    if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
-    const auto size = static_cast<off_t>(bytes.size());
-    if (size > st.st_size) {
-        const int claimed = ::posix_fallocate(fd, 0, size);
-        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
-            // Whatever the claim added at the end goes again; the old contents were not touched.
-            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
-            return failWith(claimed);
-        }
-    }
-    for (off_t done = 0; done < size;) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(size - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return failWith(n < 0 ? errno : EIO);
-        done += n;
-    }
-    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return failWith(errno);
-    if (::close(fd) != 0) return ErrnoText(errno);
-    return {};
-}
-
-// Replaces the file by the bytes: a temporary file beside it, renamed over it once it is
-// written and synced. QSaveFile alone would rename a file whose buffered last write failed
-// (commit() does not look at a failing flush or sync), so the file is opened unbuffered and
-// every write and the sync are checked here; on any failure the temporary file goes and the
-// old file stays whole. Returns "" or why it failed.
+// Replaces the file by the bytes (SafeWrite.h); "" or why it failed.
 QString WriteWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        // No temporary file beside it (a folder the user may not write in, as in a shared
-        // install): the file itself may still be writable.
-        const QString reason = file.errorString();
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isWritable()) return reason;
-        const QString inPlace = WriteInPlace(path, bytes);
-        if (inPlace.isEmpty()) return {};
-        return QStringLiteral("%1; записать его на месте тоже не удалось: %2").arg(reason, inPlace);
-    }
-    const auto cancel = [&file](const QString& reason) {
-        file.cancelWriting();
-        return reason;
-    };
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) return cancel(file.errorString());
-        done += n;
-    }
-    if (::fsync(file.handle()) != 0) return cancel(ErrnoText(errno));
-    if (!file.commit()) return file.errorString();
-    return {};
+    const auto failure = ReplaceFileContents(path, bytes);
+    if (!failure) return {};
+    if (failure->InPlaceReason.isEmpty()) return failure->Reason;
+    return QStringLiteral("%1; записать его на месте тоже не удалось: %2")
+        .arg(failure->Reason, failure->InPlaceReason);
 }
 
 // What the state file holds, for a message saying that all of it is lost.
