@@ -41,20 +41,14 @@ QString ClockSkewText(std::int64_t skewMs) {
 
 TClanRoom::TClanRoom(TForm1* form) : QObject(nullptr), FForm(form) {
     FForm->WindowMenu->addSeparator();
-    actJoinRoom = new QAction(QStringLiteral("Комната…"), FForm);
-    actJoinRoom->setObjectName(QStringLiteral("actJoinRoom"));
-    actJoinRoom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actJoinRoom = FForm->AddWindowCommand("actJoinRoom", QStringLiteral("Комната…"),
+                                          {QKeySequence(Qt::CTRL | Qt::Key_K)});
     actJoinRoom->setToolTip(QStringLiteral("Делить таймеры с кланом через брокер MQTT"));
-    FForm->addAction(actJoinRoom);
-    FForm->WindowMenu->addAction(actJoinRoom);
     connect(actJoinRoom, &QAction::triggered, this, &TClanRoom::ShowJoinDialog);
 
-    actLeaveRoom = new QAction(QStringLiteral("Покинуть комнату"), FForm);
-    actLeaveRoom->setObjectName(QStringLiteral("actLeaveRoom"));
-    actLeaveRoom->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    actLeaveRoom = FForm->AddWindowCommand("actLeaveRoom", QStringLiteral("Покинуть комнату"),
+                                           {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)});
     actLeaveRoom->setEnabled(false);
-    FForm->addAction(actLeaveRoom);
-    FForm->WindowMenu->addAction(actLeaveRoom);
     connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
 
     lblRoom = new QLabel(FForm->Panel1);

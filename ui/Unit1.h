@@ -124,6 +124,10 @@ public:
     // redo then pass by this board's own changes of that boss, and say so.
     void ApplyTimerFromOutside(std::int32_t index, TDateTime killMoment);
 
+    // Adds a command to WindowMenu, named for tests and screen readers, its keys working while
+    // the menu is closed.
+    QAction* AddWindowCommand(const char* name, const QString& text,
+                              const QList<QKeySequence>& keys = {});
     // Window commands in WindowMenu (and, for undo and redo, in every row menu).
     QAction* actUndo = nullptr;      // Ctrl+Z
     QAction* actRedo = nullptr;      // Ctrl+Shift+Z, Ctrl+Y

@@ -81,17 +81,16 @@ void TForm1::DescribeRow(std::int32_t timer, QLabel* label, QWidget* button, con
 }
 
 void TForm1::SetUpAlerts() {
-    actAlwaysOnTop = WindowMenu->addAction(QStringLiteral("Поверх всех окон"));
-    actAlwaysOnTop->setObjectName(QStringLiteral("actAlwaysOnTop"));
+    actAlwaysOnTop = AddWindowCommand("actAlwaysOnTop", QStringLiteral("Поверх всех окон"),
+                                      {QKeySequence(Qt::CTRL | Qt::Key_T)});
     actAlwaysOnTop->setCheckable(true);
-    actAlwaysOnTop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(actAlwaysOnTop, &QAction::toggled, this, [this](bool on) {
         SetAlwaysOnTop(on);
         State().SetValue(AlwaysOnTopKey, on);
     });
 
-    actNotifications = WindowMenu->addAction(QStringLiteral("Уведомления на рабочем столе"));
-    actNotifications->setObjectName(QStringLiteral("actNotifications"));
+    actNotifications =
+        AddWindowCommand("actNotifications", QStringLiteral("Уведомления на рабочем столе"));
     actNotifications->setCheckable(true);
     actNotifications->setChecked(true);
     connect(actNotifications, &QAction::toggled, this, [this](bool on) {
@@ -99,14 +98,9 @@ void TForm1::SetUpAlerts() {
         State().SetValue(NotificationsKey, on);
     });
 
-    actCopyBoard = WindowMenu->addAction(QStringLiteral("Копировать доску"));
-    actCopyBoard->setObjectName(QStringLiteral("actCopyBoard"));
-    actCopyBoard->setShortcut(QKeySequence::Copy);
+    actCopyBoard = AddWindowCommand("actCopyBoard", QStringLiteral("Копировать доску"),
+                                    {QKeySequence(QKeySequence::Copy)});
     connect(actCopyBoard, &QAction::triggered, this, &TForm1::CopyBoard);
-    for (QAction* a : {actAlwaysOnTop, actNotifications, actCopyBoard}) {
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);  // the shortcuts work while the menu is closed
-    }
 
     FNotifier = new TDesktopNotifier(this, FOptions.NotificationBus);
     connect(FNotifier, &TDesktopNotifier::ShowRequested, this, &TForm1::ShowFromOutside);

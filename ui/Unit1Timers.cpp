@@ -63,20 +63,24 @@ private:
 
 }  // namespace
 
+QAction* TForm1::AddWindowCommand(const char* name, const QString& text,
+                                  const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    WindowMenu->addAction(action);
+    return action;
+}
+
 void TForm1::MakeTimerCommands() {
     FRowMenuKeys = new TRowMenuKeys(this);
-    const auto command = [this](QAction*& action, const char* name, const QString& text) {
-        action = new QAction(text, this);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);  // the shortcut works while the menu is closed
-        WindowMenu->addAction(action);
-    };
-    command(actUndo, "actUndo", QStringLiteral("Отменить"));
-    actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actUndo = AddWindowCommand("actUndo", QStringLiteral("Отменить"),
+                               {QKeySequence(Qt::CTRL | Qt::Key_Z)});
     actUndo->setToolTip(QStringLiteral("Отменить последнее изменение таймера"));
-    command(actRedo, "actRedo", QStringLiteral("Повторить"));
-    actRedo->setShortcuts(
+    actRedo = AddWindowCommand(
+        "actRedo", QStringLiteral("Повторить"),
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     actRedo->setToolTip(QStringLiteral("Вернуть отменённое изменение таймера"));
     connect(actUndo, &QAction::triggered, this, [this] { Guarded([this] { UndoTimerChange(); }); });
@@ -85,10 +89,10 @@ void TForm1::MakeTimerCommands() {
     actRedo->setEnabled(false);
 
     WindowMenu->addSeparator();
-    command(actRemember, "actRemember", QStringLiteral("Помнить таймеры"));
+    actRemember = AddWindowCommand("actRemember", QStringLiteral("Помнить таймеры"),
+                                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)});
     actRemember->setCheckable(true);
     actRemember->setChecked(false);
-    actRemember->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     actRemember->setToolTip(
         QStringLiteral("Запоминать идущие таймеры и возвращать их при следующем запуске"));
     connect(actRemember, &QAction::toggled, this,
