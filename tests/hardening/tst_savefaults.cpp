@@ -118,6 +118,14 @@ private slots:
                                          child.state() == QProcess::NotRunning,
                                      10000);
             QVERIFY2(said.contains("begin "), child.readAllStandardError().constData());
+            // A third of the rounds each let none, one or two saves finish first, so that the
+            // file is found both ways however long a save takes on a loaded machine (the
+            // saves turn the switches over each time).
+            const int finished = round % 3;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (said += child.readAllStandardOutput()).count("end ") >= finished ||
+                    child.state() == QProcess::NotRunning,
+                30000);
 
             std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(rng)));
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);

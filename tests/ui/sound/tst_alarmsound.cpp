@@ -588,8 +588,16 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
     const std::vector<qint64> before = HeardWindows(recording, 0, playAt);
     const std::vector<qint64> first = HeardWindows(recording, playAt, replayAt);
     const std::vector<qint64> second = HeardWindows(recording, replayAt, total);
-    const std::vector<TToneRun> firstRuns = ToneRuns(TonesHeard(recording, first, tones));
-    const std::vector<TToneRun> secondRuns = ToneRuns(TonesHeard(recording, second, tones));
+    // Stopping cuts the sound off mid-wave; the last window of a playing may then read as
+    // either tone. A final run of that one window is the cut, not a tone.
+    const auto withoutCut = [](std::vector<TToneRun> runs) {
+        if (runs.size() > 1 && runs.back().HeardMs <= Ms(HeardWindow)) runs.pop_back();
+        return runs;
+    };
+    const std::vector<TToneRun> firstRuns =
+        withoutCut(ToneRuns(TonesHeard(recording, first, tones)));
+    const std::vector<TToneRun> secondRuns =
+        withoutCut(ToneRuns(TonesHeard(recording, second, tones)));
     qInfo(
         "Recording of %.0f ms; Play at %.0f ms, stopped at position %lld; Play again at %.0f "
         "ms, stopped at position %lld. Heard first: %s. Heard second: %s",
