@@ -56,8 +56,9 @@ bool WriteAs(const QString& path, const QByteArray& bytes, Way way) {
     return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-// A reload is due within a second of the write.
-constexpr int ReloadMs = 1000;
+// How long a reload may take to come on a loaded machine: the wait ends as soon as it has (the
+// program reloads about a second after a write; its speed is not this test's business).
+constexpr int ReloadMs = 15000;
 
 }  // namespace
 
