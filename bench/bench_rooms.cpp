@@ -4,7 +4,8 @@
 // libmosquitto clients from one thread over its own poll() loop, and behave on the wire as
 // the room client does: a retained online flag with a last will, both room filters at QoS 1,
 // a retained record per action, their own beaten records cleared, the first few members by
-// name answering a newcomer with their flag, a retained offline flag on leaving.
+// name answering a newcomer with their flag (not while the rooms first fill), a retained
+// offline flag on leaving, unconfirmed records sent again on the next connection.
 //
 // Every room has 40 bosses with a record each before the measurement starts; then each room
 // sees a kill every 3 s from one of its members and, every second, one member leaving and
@@ -1234,9 +1235,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line out as soon as it is known
     TRunOptions options;
     bool ladder = false;
-    std::string steps = "5x50,10x100,20x250,40x250,40x500,50x500";
+    std::string steps = "5x50,10x100,10x150,10x200,15x200,20x200,20x250,30x250,40x250,40x500";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto number = [&](int& into, int least, int most) {
