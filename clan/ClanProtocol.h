@@ -50,17 +50,14 @@
 #include <variant>
 #include <vector>
 
+#include "BossTimers.h"
+
 namespace bosstimer {
 
-// A boss as the room names it: its page's caption, its name, and its position among the
-// bosses with the same page and name (0-based).
-struct TClanKey {
-    std::string Page;
-    std::string Name;
-    std::int32_t Ordinal = 0;
-    bool operator==(const TClanKey&) const = default;
-    auto operator<=>(const TClanKey&) const = default;
-};
+// A boss as the room names it: the board's own key (its page's caption, its name, and its
+// position among the bosses with the same page and name), so that every member finds it by the
+// same words in its own list.
+using TClanKey = TBossKey;
 
 enum class TClanAction { Kill, Stop };
 

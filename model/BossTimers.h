@@ -15,6 +15,7 @@
 // passed since; every appearance is computed from those two in one go, as
 // kill + period + k (period + AlarmLead), so that no rounding adds up however long it runs.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,7 @@ struct TBossKey {
     std::string Name;
     std::int32_t Ordinal = 0;  // among bosses with the same Page and Name, 0-based
     bool operator==(const TBossKey&) const = default;
+    auto operator<=>(const TBossKey&) const = default;
 };
 
 // A running timer as it outlives its place in the list: the boss's key and its kill moment.

@@ -24,10 +24,6 @@ constexpr int StatusLeft = 24;
 constexpr int StatusTop = 85;
 constexpr int StatusHeight = 14;
 
-TBossKey BoardKey(const TClanKey& key) {
-    return TBossKey{key.Page, key.Name, key.Ordinal};
-}
-
 // "+3 ч 0 мин", "−11 мин": ahead (+) or behind (−) room time.
 QString ClockSkewText(std::int64_t skewMs) {
     const QString sign = skewMs < 0 ? QStringLiteral("−") : QStringLiteral("+");
@@ -208,8 +204,7 @@ void TClanRoom::PublishTimer(std::int32_t index) {
     const TBossKey key = FForm->BossResps.KeyOf(index);
     const TDateTime kill = FForm->BossResps[index].KillTime;
     const TClanEvent event =
-        FClient->Record(TClanKey{key.Page, key.Name, key.Ordinal},
-                        kill != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(kill));
+        FClient->Record(key, kill != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(kill));
     FForm->SetKillNote(index, KillNote(LocalEvent(event)));
     FNoted.push_back(index);
 }
@@ -221,7 +216,7 @@ TClanEvent TClanRoom::LocalEvent(TClanEvent event) const {
 }
 
 void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
-    const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
+    const std::int32_t index = FForm->BossResps.Find(key);
     if (index < 0) return;  // a boss this board has not got
     const TClanEvent local = LocalEvent(event);
     FForm->ApplyTimerFromOutside(
@@ -243,7 +238,7 @@ void TClanRoom::ApplyBoard() {
     // numbers; a row without one is new to the board, or was never touched by the room.
     FNoted.clear();
     for (const auto& [key, event] : FClient->Board().Winners()) {
-        const std::int32_t index = FForm->BossResps.Find(BoardKey(key));
+        const std::int32_t index = FForm->BossResps.Find(key);
         if (index < 0) continue;
         if (FForm->KillNote(index).isEmpty())
             ApplyEvent(key, event);
