@@ -532,7 +532,6 @@ void TClanClient::HandlePublished(int mid) {
     auto pending = FPending.find(key);
     if (pending != FPending.end() && pending->second == event) {
         FPending.erase(pending);
-        emit Delivered(key);
         emit PendingChanged();
     }
 }

@@ -80,8 +80,6 @@ signals:
     void StateChanged();
     void PlayersChanged();
     void MessageRejected();
-    // The broker confirmed an own action: it is in the room now.
-    void Delivered(const bosstimer::TClanKey& key);
     // The own records waiting for the broker changed.
     void PendingChanged();
 

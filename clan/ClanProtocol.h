@@ -114,7 +114,6 @@ enum class TClanReject {
     BadSchema,
     UnknownVersion,
     BadTime,
-    BadName,
 };
 
 // The payload of a record (the author is not in it: it is the topic's).
