@@ -43,6 +43,8 @@ struct TBossResp {
     std::string Page;          // the caption of the boss's page
     TDateTime KillTime = 0;    // the restart moment; 0 while stopped
     std::int64_t Steps = 0;    // appearances passed since KillTime: FirstTime is appearance Steps
+    double Window = 0;         // respawn window after the period, in days; 0: one moment
+    double Lead = 0;           // this boss's warning time, in days; 0: the board's
 };
 
 // A boss's identity across loads and runs.
