@@ -57,14 +57,56 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-std::string TimeLeftText(TDateTime now, TDateTime t) {
+namespace {
+
+// "<prefix> h:mm:ss" of the whole seconds from now to t; "" when t is not set or not ahead.
+std::string SpanText(const char* prefix, TDateTime now, TDateTime t) {
     if (t == 0 || !InRange(t) || !InRange(now)) return {};
     const std::int64_t left = ShownSecond(t) - ShownSecond(now);
     if (left <= 0) return {};
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "через %lld:%02lld:%02lld", static_cast<long long>(left / 3600),
-                  static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %lld:%02lld:%02lld", prefix,
+                  static_cast<long long>(left / 3600), static_cast<long long>(left / 60 % 60),
+                  static_cast<long long>(left % 60));
     return buf;
+}
+
+// The close of the window after the current one.
+TDateTime NextWindowEnd(const TBossResp& boss) {
+    if (boss.SecondTime == 0 || !(boss.Window > 0)) return boss.SecondTime;
+    if (boss.KillTime == 0) return boss.SecondTime + boss.Window;
+    return Closing(boss.DeltaTime, boss.Window, boss.KillTime, boss.Steps + 1);
+}
+
+bool HasWindow(const TBossResp& boss) {
+    return boss.FirstTime != 0 && boss.Window > 0;
+}
+
+}  // namespace
+
+std::string TimeLeftText(TDateTime now, TDateTime t) {
+    return SpanText("через", now, t);
+}
+
+std::string WindowText(TDateTime opening, TDateTime close) {
+    return FormatTimeOfDay(opening) + "–" + FormatTimeOfDay(close);
+}
+
+std::string LeadText(TDateTime lead) {
+    const double rounded = std::round(lead * SecondsPerDay);
+    const auto total = rounded > 0 && rounded < 1e12 ? static_cast<std::int64_t>(rounded) : 0;
+    const std::int64_t h = total / 3600;
+    const std::int64_t m = total / 60 % 60;
+    const std::int64_t s = total % 60;
+    std::string text;
+    const auto add = [&text](std::int64_t n, const char* unit) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(n) + ' ' + unit;
+    };
+    if (h > 0) add(h, "ч");
+    if (m > 0) add(m, "мин");
+    if (s > 0 || total == 0) add(s, "с");
+    return text;
 }
 
 std::string DateText(TDateTime now, TDateTime t) {
@@ -82,6 +124,25 @@ std::string DateText(TDateTime now, TDateTime t) {
 std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDateTime now) {
     std::string text = boss.Name + "\nСтраница: " + page + "\nx " + std::to_string(boss.X) +
                        ", y " + std::to_string(boss.Y);
+    if (HasWindow(boss)) {
+        const TDateTime close = WindowEnd(boss);
+        std::string line;
+        if (WindowOpen(boss, now)) {
+            line = "окно открыто до " + FormatTimeOfDay(close);
+            const std::string left = SpanText("ещё", now, close);
+            if (!left.empty()) line += ", " + left;
+            const std::string date = DateText(now, close);
+            if (!date.empty()) line += ", " + date;
+        } else if (!(now > close)) {
+            line = "окно " + WindowText(boss.FirstTime, close);
+            const std::string left = TimeLeftText(now, boss.FirstTime);
+            if (!left.empty()) line += ", " + left;
+            const std::string date = DateText(now, boss.FirstTime);
+            if (!date.empty()) line += ", " + date;
+        }
+        if (!line.empty()) text += "\n" + line;
+        return text;
+    }
     const std::string left = TimeLeftText(now, boss.FirstTime);
     if (!left.empty()) {
         text += "\n" + FormatTimeOfDay(boss.FirstTime) + ", " + left;
@@ -89,6 +150,39 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
         if (!date.empty()) text += ", " + date;
     }
     return text;
+}
+
+TRowCells RowCellTexts(const TBossResp& boss, TDateTime now) {
+    if (!HasWindow(boss))
+        return {FormatTimeOfDay(boss.FirstTime), FormatTimeOfDay(boss.SecondTime)};
+    const TDateTime close = WindowEnd(boss);
+    TRowCells cells;
+    cells.First = WindowOpen(boss, now) ? "открыто до " + FormatTimeOfDay(close)
+                                        : WindowText(boss.FirstTime, close);
+    cells.Second = WindowText(boss.SecondTime, NextWindowEnd(boss));
+    return cells;
+}
+
+std::string UpcomingWhenText(const TBossResp& boss, TDateTime now) {
+    if (boss.FirstTime == 0) return {};
+    std::string when;
+    TDateTime dated = boss.FirstTime;
+    if (!HasWindow(boss)) {
+        when = FormatTimeOfDay(boss.FirstTime);
+    } else if (WindowOpen(boss, now)) {
+        dated = WindowEnd(boss);
+        when = "открыто до " + FormatTimeOfDay(dated);
+    } else {
+        when = WindowText(boss.FirstTime, WindowEnd(boss));
+    }
+    const std::string date = DateText(now, dated);
+    return date.empty() ? when : date + " " + when;
+}
+
+std::string UpcomingLeftText(const TBossResp& boss, TDateTime now) {
+    if (boss.FirstTime == 0) return {};
+    if (WindowOpen(boss, now)) return SpanText("ещё", now, WindowEnd(boss));
+    return TimeLeftText(now, boss.FirstTime);
 }
 
 std::string BoardText(const TBossRespArray& items) {
@@ -102,8 +196,10 @@ std::string BoardText(const TBossRespArray& items) {
     for (const std::size_t i : running) {
         const TBossResp& r = items[i];
         if (!text.empty()) text += '\n';
-        text += FormatTimeOfDay(r.FirstTime) + "  " + FormatTimeOfDay(r.SecondTime) + "  " +
-                OneLine(r.Name) + " (" + OneLine(r.Page) + ")";
+        text +=
+            (HasWindow(r) ? WindowText(r.FirstTime, WindowEnd(r)) : FormatTimeOfDay(r.FirstTime)) +
+            "  " + FormatTimeOfDay(r.SecondTime) + "  " + OneLine(r.Name) + " (" + OneLine(r.Page) +
+            ")";
     }
     return text;
 }
@@ -112,8 +208,14 @@ std::string AlertTitle(const TBossResp& boss) {
     return OneLine(boss.Name) + " через 2 мин";
 }
 
+std::string AlertTitle(const TBossResp& boss, TDateTime lead) {
+    return OneLine(boss.Name) + " через " + LeadText(lead);
+}
+
 std::string AlertBody(const TBossResp& boss, const std::string& page) {
-    return OneLine(page) + ": " + FormatTimeOfDay(boss.FirstTime);
+    return OneLine(page) + ": " +
+           (HasWindow(boss) ? WindowText(boss.FirstTime, WindowEnd(boss))
+                            : FormatTimeOfDay(boss.FirstTime));
 }
 
 std::string NearestText(const TBossTimers& timers, TNearestPair nearest) {

@@ -37,28 +37,67 @@ std::int32_t TBossTimers::Append(TBossResp record) {
     return Count() - 1;
 }
 
+namespace {
+
+// A window as the arithmetic takes it: anything but a positive length is no window.
+double WindowOf(double window) {
+    return window > 0 ? window : 0.0;
+}
+
+}  // namespace
+
 TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k) {
+    return Opening(deltaTime, 0.0, kill, k);
+}
+
+TDateTime Opening(double deltaTime, double window, TDateTime kill, std::int64_t k) {
     // Summed in extended precision and rounded once: the error of an appearance stays within
-    // half a unit of the last place (under a microsecond) whatever k is.
+    // half a unit of the last place (under a microsecond) whatever k is. Adding a window of 0
+    // is exact, so a boss without one gets the very same value as ever.
     using TWide = long double;
-    const TWide step = static_cast<TWide>(deltaTime) + static_cast<TWide>(AlarmLead);
+    const TWide step = static_cast<TWide>(deltaTime) + static_cast<TWide>(WindowOf(window)) +
+                       static_cast<TWide>(AlarmLead);
     return static_cast<TDateTime>(static_cast<TWide>(kill) + static_cast<TWide>(deltaTime) +
                                   static_cast<TWide>(k) * step);
 }
 
+TDateTime Closing(double deltaTime, double window, TDateTime kill, std::int64_t k) {
+    using TWide = long double;
+    const TWide w = static_cast<TWide>(WindowOf(window));
+    const TWide step = static_cast<TWide>(deltaTime) + w + static_cast<TWide>(AlarmLead);
+    return static_cast<TDateTime>(static_cast<TWide>(kill) + static_cast<TWide>(deltaTime) + w +
+                                  static_cast<TWide>(k) * step);
+}
+
 TAppearances AppearancesAt(double deltaTime, TDateTime kill, TDateTime now) {
+    return AppearancesAt(deltaTime, 0.0, kill, now);
+}
+
+TAppearances AppearancesAt(double deltaTime, double window, TDateTime kill, TDateTime now) {
     std::int64_t k = 0;
-    const TDateTime first = Appearance(deltaTime, kill, 0);
-    if (now > first) {
+    const TDateTime firstClose = Closing(deltaTime, window, kill, 0);
+    if (now > firstClose) {
         // Close to the answer in one division, then exact by the same formula the steps use.
-        const long double step = static_cast<long double>(deltaTime) + AlarmLead;
-        const long double guess = std::ceil((static_cast<long double>(now) - first) / step);
+        const long double step = static_cast<long double>(deltaTime) + WindowOf(window) + AlarmLead;
+        const long double guess = std::ceil((static_cast<long double>(now) - firstClose) / step);
         constexpr long double MaxSteps = 1e15;  // far beyond any real run; keeps k finite
         k = guess > 0 ? static_cast<std::int64_t>(std::min(guess, MaxSteps)) : 0;
-        while (k > 0 && !(now > Appearance(deltaTime, kill, k - 1))) --k;
-        while (now > Appearance(deltaTime, kill, k) && k < static_cast<std::int64_t>(MaxSteps)) ++k;
+        while (k > 0 && !(now > Closing(deltaTime, window, kill, k - 1))) --k;
+        while (now > Closing(deltaTime, window, kill, k) && k < static_cast<std::int64_t>(MaxSteps))
+            ++k;
     }
-    return {k, Appearance(deltaTime, kill, k), Appearance(deltaTime, kill, k + 1)};
+    return {k, Opening(deltaTime, window, kill, k), Opening(deltaTime, window, kill, k + 1)};
+}
+
+TDateTime WindowEnd(const TBossResp& boss) {
+    if (boss.FirstTime == 0 || !(boss.Window > 0)) return boss.FirstTime;
+    if (boss.KillTime == 0) return boss.FirstTime + boss.Window;
+    return Closing(boss.DeltaTime, boss.Window, boss.KillTime, boss.Steps);
+}
+
+bool WindowOpen(const TBossResp& boss, TDateTime now) {
+    return boss.FirstTime != 0 && boss.Window > 0 && !(now < boss.FirstTime) &&
+           !(now > WindowEnd(boss));
 }
 
 TDateTime MinutesBefore(TDateTime t, int minutes) {
@@ -108,7 +147,7 @@ void TBossTimers::RestartTimer(std::int32_t index) {
 
 void TBossTimers::RestartTimerAt(std::int32_t index, TDateTime killMoment) {
     TBossResp& r = FItems.at(index);
-    const TAppearances a = AppearancesAt(r.DeltaTime, killMoment, FNow());
+    const TAppearances a = AppearancesAt(r.DeltaTime, r.Window, killMoment, FNow());
     r.KillTime = killMoment;
     r.Steps = a.Steps;
     r.FirstTime = a.First;
@@ -155,9 +194,41 @@ std::vector<TKeyedKill> TBossTimers::RunningByKey() const {
     return running;
 }
 
-void TBossTimers::RestartByKey(const std::vector<TKeyedKill>& running) {
-    for (const TKeyedKill& r : running)
-        if (const std::int32_t index = Find(r.Key); index >= 0) RestartTimerAt(index, r.Kill);
+std::vector<TKeyedKill> TBossTimers::RestartByKey(const std::vector<TKeyedKill>& running,
+                                                  const TKeyMapping& moved) {
+    std::vector<TKeyedKill> lost;
+    std::vector<bool> taken(FItems.size(), false);
+    for (const TKeyedKill& r : running) {
+        const auto mapped = std::find_if(moved.begin(), moved.end(),
+                                         [&r](const auto& m) { return m.first == r.Key; });
+        std::int32_t index = -1;
+        if (mapped != moved.end()) {
+            index = Find(mapped->second);
+        } else if (std::none_of(moved.begin(), moved.end(),
+                                [&r](const auto& m) { return m.second == r.Key; })) {
+            index = Find(r.Key);
+        }
+        if (index < 0 || taken[index]) {
+            lost.push_back(r);
+            continue;
+        }
+        taken[index] = true;
+        RestartTimerAt(index, r.Kill);
+    }
+    return lost;
+}
+
+std::vector<TKeyedKill> CarryTimers(const TBossTimers& from, TBossTimers& to,
+                                    const TKeyMapping& moved) {
+    return to.RestartByKey(from.RunningByKey(), moved);
+}
+
+void TBossTimers::SetBoardLead(TDateTime lead) {
+    FBoardLead = lead > 0 && std::isfinite(lead) ? lead : AlarmLead;
+}
+
+TDateTime TBossTimers::LeadOf(std::int32_t index) const {
+    return LeadFor(FItems.at(index));
 }
 
 TNearestPair TBossTimers::AdvanceTimers() {
@@ -168,13 +239,16 @@ TNearestPair TBossTimers::AdvanceTimers() {
     for (std::int32_t i = 0; i < count; ++i) {
         TBossResp& r = FItems[i];
         if (r.FirstTime == 0) continue;  // never started: neither advanced nor a candidate
-        if (FNow() > r.FirstTime) {
+        // A boss without a respawn window passes at its appearance, one with a window at
+        // the window's close.
+        const bool windowed = r.Window > 0;
+        if (FNow() > (windowed ? WindowEnd(r) : r.FirstTime)) {
             // One step per call; a timer still in the past steps again at the next tick.
             ++r.Steps;
             r.FirstTime = r.SecondTime;
-            r.SecondTime = Appearance(r.DeltaTime, r.KillTime, r.Steps + 1);
+            r.SecondTime = Opening(r.DeltaTime, r.Window, r.KillTime, r.Steps + 1);
         }
-        if (FNow() > r.FirstTime) continue;
+        if (FNow() > (windowed ? WindowEnd(r) : r.FirstTime)) continue;
         const TDateTime t = r.FirstTime;
         if (nearest == -1) {
             nearest = i;
@@ -198,10 +272,10 @@ TNearestPair TBossTimers::AdvanceTimers() {
 
 bool TBossTimers::InAlarmWindow(std::int32_t index) const {
     // A timer never started has no appearance to wait for, and needs no look at the clock.
-    const TDateTime first = FItems.at(index).FirstTime;
-    if (first == 0) return false;
-    const TDateTime d = first - FNow();
-    return d > 0 && d < AlarmLead;
+    const TBossResp& r = FItems.at(index);
+    if (r.FirstTime == 0) return false;
+    const TDateTime d = r.FirstTime - FNow();
+    return d > 0 && d < LeadFor(r);
 }
 
 double TBossTimers::MillisecondsToNextAlarmWindow() const {
@@ -209,7 +283,7 @@ double TBossTimers::MillisecondsToNextAlarmWindow() const {
     TDateTime opens = std::numeric_limits<double>::infinity();
     for (const TBossResp& r : FItems) {
         if (r.FirstTime == 0) continue;
-        const TDateTime o = r.FirstTime - AlarmLead;
+        const TDateTime o = r.FirstTime - LeadFor(r);
         if (o > now && o < opens) opens = o;
     }
     return (opens - now) * SecondsPerDay * 1000.0;

@@ -14,12 +14,28 @@
 // A running timer keeps the moment it was restarted (the kill) and how many appearances have
 // passed since; every appearance is computed from those two in one go, as
 // kill + period + k (period + AlarmLead), so that no rounding adds up however long it runs.
+//
+// A boss with a respawn window (TBossResp::Window) appears at some moment between
+// kill + period (the opening) and kill + period + window (the close). FirstTime and
+// SecondTime are then the openings, so that everything that orders timers (the nearest two,
+// the list of what comes next) orders them by when they may first appear. The window stays
+// the timer's current one, open, until its close has passed; only then does it roll forward,
+// and the next opening is a full step after this one: period + window + AlarmLead. The boss
+// may have appeared at the very end of the window, and then it cannot come back before
+// close + period. Opening k is kill + period + k (period + window + AlarmLead), summed from the
+// kill as for a single appearance; with no window every time is what it always was.
+//
+// The warning time (the alarm window) is the boss's own Lead when it has one, else the
+// board's (SetBoardLead; AlarmLead unless set). It always ends at the opening: an open respawn
+// window is shown on the row, not sounded. The extra AlarmLead in a step is part of the
+// timers' arithmetic and does not change with the warning time.
 
 #include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bosstimer {
@@ -66,15 +82,21 @@ struct TKeyedKill {
 // Appearance k (0-based) of a timer with the given period restarted at kill:
 // kill + period + k (period + AlarmLead), rounded once.
 TDateTime Appearance(double deltaTime, TDateTime kill, std::int64_t k);
+// Opening k of a boss with a respawn window: kill + period + k (period + window + AlarmLead),
+// and its close, that opening + window; each rounded once. Equal to Appearance for window 0.
+TDateTime Opening(double deltaTime, double window, TDateTime kill, std::int64_t k);
+TDateTime Closing(double deltaTime, double window, TDateTime kill, std::int64_t k);
 
 // Where a timer restarted at kill stands at the moment now once every appearance before now
-// has been rolled past (an appearance exactly at now is still to come).
+// has been rolled past (an appearance exactly at now is still to come; a respawn window is
+// passed once its close is before now). First and Second are openings.
 struct TAppearances {
     std::int64_t Steps = 0;
     TDateTime First = 0;
     TDateTime Second = 0;
 };
 TAppearances AppearancesAt(double deltaTime, TDateTime kill, TDateTime now);
+TAppearances AppearancesAt(double deltaTime, double window, TDateTime kill, TDateTime now);
 
 // The moment the given number of minutes before t.
 TDateTime MinutesBefore(TDateTime t, int minutes);
@@ -86,6 +108,18 @@ TDateTime MinutesBefore(TDateTime t, int minutes);
 std::optional<TDateTime> LatestLocalTimeOfDay(int hour, int minute, int second, TDateTime now);
 
 using TBossRespArray = std::vector<TBossResp>;
+
+// The close of the timer's current respawn window (FirstTime for a boss without one; 0 while
+// never started).
+TDateTime WindowEnd(const TBossResp& boss);
+// True while the boss's respawn window is open at now: its opening has come and its close has
+// not passed (opening <= now <= close). Never for a boss without a window.
+bool WindowOpen(const TBossResp& boss, TDateTime now);
+
+// Renamed or moved bosses, each as (key in the old list, key in the new one). A key mapped to
+// NoBoss names a boss that is gone: its timer ends even if some new boss takes its old key.
+using TKeyMapping = std::vector<std::pair<TBossKey, TBossKey>>;
+inline const TBossKey NoBoss{{}, {}, -1};
 
 // The source of "now". Every operation calls it afresh each time it needs the time.
 using TClock = std::function<TDateTime()>;
@@ -125,13 +159,29 @@ public:
     std::vector<TKeyedKill> RunningByKey() const;
     // Starts the timers of these bosses again at their kill moments, found by key (a list
     // rebuilt, or remembered from an earlier run); a key this list has not got is passed by.
-    void RestartByKey(const std::vector<TKeyedKill>& running);
+    // Every carry-over of running timers from one list to another comes here.
+    //
+    // With a mapping, a key it names goes to its new key; any other key stays as it is,
+    // unless a mapped boss has taken that key (a boss renamed to the name of one that was
+    // removed, or an ordinal shifted by a removal: the mapped boss wins). Each boss of this
+    // list takes at most one timer, the first that names it. Returns the timers that found no
+    // boss here, in the order given.
+    std::vector<TKeyedKill> RestartByKey(const std::vector<TKeyedKill>& running,
+                                         const TKeyMapping& moved = {});
+
+    // The warning time of bosses without their own (days; AlarmLead unless set). A lead of 0
+    // or less, or not finite, sets AlarmLead.
+    void SetBoardLead(TDateTime lead);
+    TDateTime BoardLead() const { return FBoardLead; }
+    // The warning time of this timer: its boss's Lead, else the board's.
+    TDateTime LeadOf(std::int32_t index) const;
 
     // Rolls every passed appearance one step forward and names the nearest and the
     // second-nearest upcoming appearances (-1 where there is none).
     TNearestPair AdvanceTimers();
 
-    // True while the timer's next appearance is strictly less than AlarmLead ahead.
+    // True while the timer's next appearance (its opening) is strictly less than its warning
+    // time (LeadOf) ahead.
     bool InAlarmWindow(std::int32_t index) const;
 
     // Milliseconds until the next alarm window of a running timer opens (infinity when none
@@ -144,9 +194,18 @@ public:
     TDateTime Now() const { return FNow(); }
 
 private:
+    TDateTime LeadFor(const TBossResp& r) const { return r.Lead > 0 ? r.Lead : FBoardLead; }
+
     TClock FNow;
     TBossRespArray FItems;
+    TDateTime FBoardLead = AlarmLead;
 };
+
+// Carries the running timers of one list over to another by boss key (a board rebuilt from
+// its file): from.RunningByKey() restarted in to, through the mapping. Returns the timers that
+// found no boss in to.
+std::vector<TKeyedKill> CarryTimers(const TBossTimers& from, TBossTimers& to,
+                                    const TKeyMapping& moved = {});
 
 // "hh:nn:ss" of the local wall time at the given moment; 0 (never set) shows 00:00:00.
 std::string FormatTimeOfDay(TDateTime t);
