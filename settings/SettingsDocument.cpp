@@ -1,20 +1,17 @@
 #include "SettingsDocument.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
-#include "SafeWrite.h"
+#include "BossReading.h"
 #include "SafeXml.h"
+#include "SettingsFile.h"
 #include "SwitchWriter.h"
 #include "TextForms.h"
 #include "XmlTree.h"
@@ -23,7 +20,6 @@ namespace bosstimer {
 
 using detail::Fail;
 using detail::TAttributeText;
-using detail::TFormError;
 
 struct TSettingsDocument::TImpl {
     QString Path;            // the file last given to LoadFromFile
@@ -32,164 +28,6 @@ struct TSettingsDocument::TImpl {
 };
 
 namespace {
-
-// An attribute value as shown in a message: quoted, and cut short when it is long.
-QString Shown(const std::string& utf8) {
-    constexpr qsizetype MaxShown = 60;
-    QString text = QString::fromUtf8(utf8);
-    if (text.size() > MaxShown) text = text.left(MaxShown) + QStringLiteral("...");
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-// Names the place in the file where a value could not be converted, in the words of the
-// messages "<file>:<line>: <subject>: attribute "<name>" is missing" and
-// "<file>:<line>: <subject>: attribute "<name>": "<text>" <problem>".
-struct TPlace {
-    const QString& Path;
-    long Line;
-    QString Subject;  // page 2 | boss "Orc King" on page "Forest" | boss 3 on page "Forest"
-
-    [[noreturn]] void Missing(const char* attribute) const {
-        Fail(QStringLiteral(" is missing"), attribute);
-    }
-    [[noreturn]] void Invalid(const char* attribute, const std::string& text,
-                              const QString& problem) const {
-        Fail(QStringLiteral(": ") + Shown(text) + QLatin1Char(' ') + problem, attribute);
-    }
-    [[noreturn]] void TooLong(const char* attribute) const {
-        Fail(QStringLiteral(": the value is longer than %1 bytes once its entities are expanded")
-                 .arg(detail::MaxAttributeBytes),
-             attribute);
-    }
-
-private:
-    [[noreturn]] void Fail(const QString& tail, const char* attribute) const {
-        bosstimer::Fail(QStringLiteral("%1:%2: %3: attribute \"%4\"%5")
-                            .arg(Path)
-                            .arg(Line)
-                            .arg(Subject, QString::fromLatin1(attribute), tail));
-    }
-};
-
-// The attribute's text, or a conversion error when it is missing or expands too far.
-std::string RequiredText(const xmlNode* element, const char* name, const TPlace& place) {
-    TAttributeText value = detail::ReadAttribute(element, name);
-    switch (value.Status) {
-        case TAttributeText::Present:
-            break;
-        case TAttributeText::Missing:
-            place.Missing(name);
-        case TAttributeText::TooLong:
-            place.TooLong(name);
-    }
-    return std::move(value.Utf8);
-}
-
-std::int32_t WholeNumberAttribute(const xmlNode* element, const char* name, const TPlace& place) {
-    const std::string text = RequiredText(element, name, place);
-    const detail::TWholeNumber number = detail::ParseWholeNumber(text);
-    switch (number.Error) {
-        case TFormError::None:
-            return number.Value;
-        case TFormError::OutOfRange:
-            place.Invalid(name, text, QStringLiteral("is outside -2147483648 to 2147483647"));
-        default:
-            place.Invalid(name, text, QStringLiteral("is not a whole number"));
-    }
-}
-
-double SecondsAttribute(const xmlNode* element, const char* name, const TPlace& place) {
-    const std::string text = RequiredText(element, name, place);
-    const detail::TSeconds seconds = detail::ParseSeconds(text);
-    switch (seconds.Error) {
-        case TFormError::None:
-            return seconds.Value;
-        case TFormError::Negative:
-            place.Invalid(name, text, QStringLiteral("is a negative number of seconds"));
-        case TFormError::TooLarge:
-            place.Invalid(name, text,
-                          QStringLiteral("is more than %1 seconds")
-                              .arg(static_cast<qint64>(detail::MaxSeconds)));
-        default:
-            place.Invalid(name, text, QStringLiteral("is not a number of seconds"));
-    }
-}
-
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-// Reads one boss into `record` field by field, in the order name, x, y, deltatime, so that a
-// failure leaves the fields read before it in place.
-void ReadBoss(const xmlNode* boss, int position, const QString& pageCaption, TBossResp& record,
-              const QString& path) {
-    const QString onPage = QStringLiteral(" on page ") + Quoted(pageCaption);
-    const long line = xmlGetLineNo(boss);
-    record.Name = RequiredText(
-        boss, "name", TPlace{path, line, QStringLiteral("boss %1").arg(position) + onPage});
-    const TPlace place{path, line,
-                       QStringLiteral("boss ") + Quoted(QString::fromUtf8(record.Name)) + onPage};
-    record.X = WholeNumberAttribute(boss, "x", place);
-    record.Y = WholeNumberAttribute(boss, "y", place);
-    record.DeltaTime = SecondsAttribute(boss, "deltatime", place) / SecondsPerDay;
-}
-
-// What a file that is not a regular file is, in the words of the message.
-QString KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return QStringLiteral("a folder");
-    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe");
-    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
-    return QStringLiteral("not a regular file");
-}
-
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The file's bytes. Only a regular file is read (a link is followed to its target): a named
-// pipe would block the open, a device may never end. The open never waits, and no more than
-// the limit and one byte is read from anything, whatever its size says.
-QByteArray ReadRegularFile(const QString& path) {
-    const auto fail = [&](const QString& what) {
-        Fail(QStringLiteral("%1: cannot open the settings: %2").arg(path, what));
-    };
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        // A socket cannot be opened at all; say what it is rather than why the open failed.
-        const int error = errno;
-        struct stat st {};
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            fail(QStringLiteral("it is %1, not a regular file").arg(KindOf(st.st_mode)));
-        fail(ErrnoText(error));
-    }
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) fail(ErrnoText(errno));
-    if (!S_ISREG(st.st_mode))
-        fail(QStringLiteral("it is %1, not a regular file").arg(KindOf(st.st_mode)));
-
-    constexpr qsizetype Limit = detail::MaxSettingsBytes;
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(std::min<off_t>(st.st_size, Limit) + 1));
-    qsizetype done = 0;
-    while (done <= Limit) {
-        if (done == bytes.size()) bytes.resize(std::min(Limit + 1, 2 * bytes.size()));
-        const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            Fail(QStringLiteral("%1: cannot read the settings: %2").arg(path, ErrnoText(errno)));
-        if (n == 0) break;
-        done += n;
-    }
-    detail::CheckSettingsSize(done, path);
-    bytes.truncate(done);
-    return bytes;
-}
 
 // Refuses a document with more pages or bosses than the window is built for. Counted before
 // anything is built, so such a file is neither shown in part nor ever written.
@@ -217,17 +55,6 @@ void CheckCounts(const xmlDoc* doc, const QString& path) {
         tooMany("bosses", bosses, TSettingsDocument::MaxBosses);
 }
 
-void Save(const QString& path, const QByteArray& bytes) {
-    const auto failure = ReplaceFileContents(path, bytes);
-    if (!failure) return;
-    const QString reason = failure->InPlaceReason.isEmpty()
-                               ? failure->Reason
-                               : QStringLiteral("%1; writing the file in place failed too: %2")
-                                     .arg(failure->Reason, failure->InPlaceReason);
-    Fail(QStringLiteral("%1: cannot save the settings: %2; the file was left as it was")
-             .arg(path, reason));
-}
-
 }  // namespace
 
 TSettingsDocument::TSettingsDocument() : FImpl(std::make_unique<TImpl>()) {}
@@ -247,7 +74,7 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
     FImpl->Bytes.clear();
     FImpl->Path = path;
 
-    QByteArray bytes = ReadRegularFile(path);
+    QByteArray bytes = detail::ReadRegularFile(path);
     detail::TXmlDocPtr doc = detail::ParseSettingsXml(bytes, path);
     CheckCounts(doc.get(), path);
     FImpl->Bytes = std::move(bytes);
@@ -255,7 +82,7 @@ void TSettingsDocument::LoadFromFile(const QString& path) {
 }
 
 QByteArray TSettingsDocument::ReadBytes(const QString& path) {
-    return ReadRegularFile(path);
+    return detail::ReadRegularFile(path);
 }
 
 bool TSettingsDocument::Loaded() const {
@@ -299,10 +126,7 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
     int page = 0;
     for (const xmlNode* pageElement : detail::ChildElements(tabs)) {
         builder.AddPage(page);
-        const std::string captionUtf8 =
-            RequiredText(pageElement, "caption",
-                         TPlace{FImpl->Path, xmlGetLineNo(pageElement),
-                                QStringLiteral("page %1").arg(page + 1)});
+        const std::string captionUtf8 = detail::ReadCaption(pageElement, page + 1, FImpl->Path);
         const QString caption = QString::fromUtf8(captionUtf8);
         builder.SetPageCaption(page, caption);
 
@@ -310,25 +134,62 @@ void TSettingsDocument::BuildPages(TBossTimers& timers, IPageBuilder& builder) c
         const int bossCount = static_cast<int>(bosses.size());
         builder.AddGrid(page, std::max(1, bossCount), timers.Count(), bossCount);
         for (int row = 0; row < bossCount; ++row) {
-            TBossResp record;
-            record.Page = captionUtf8;
+            detail::TBossValues values;
+            const auto record = [&] {
+                TBossResp r;
+                r.Page = captionUtf8;
+                r.Name = values.Name;
+                r.X = values.X;
+                r.Y = values.Y;
+                r.DeltaTime = values.Period / SecondsPerDay;
+                r.Window = values.Window / SecondsPerDay;
+                r.Lead = values.Lead / SecondsPerDay;
+                return r;
+            };
             try {
-                ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, record, FImpl->Path);
+                detail::ReadBoss(bosses[static_cast<size_t>(row)], row + 1, caption, values,
+                                 FImpl->Path);
             } catch (const TSettingsError&) {
-                timers.Append(std::move(record));
+                timers.Append(record());
                 throw;
             }
-            const QString name = QString::fromUtf8(record.Name);
-            const std::int32_t timer = timers.Append(std::move(record));
-            builder.AddRow(page, row, timer, name);
+            const std::int32_t timer = timers.Append(record());
+            builder.AddRow(page, row, timer, QString::fromUtf8(values.Name));
         }
         ++page;
     }
 }
 
-void TSettingsDocument::Write(bool lamp, bool sound) {
-    if (!FImpl->Doc) return;
+double TSettingsDocument::AlarmLead() const {
+    const std::optional<double> seconds = detail::ReadAlarmLead(FImpl->Doc.get(), FImpl->Path);
+    return seconds ? *seconds / SecondsPerDay : bosstimer::AlarmLead;
+}
 
+void TSettingsDocument::Write(bool lamp, bool sound) {
+    WriteRootChildren([&](QByteArray& bytes, xmlDoc* expected) {
+        return detail::WriteSwitch(bytes, expected, "lamp", lamp) &&
+               detail::WriteSwitch(bytes, expected, "sound", sound);
+    });
+}
+
+void TSettingsDocument::WriteAlarmLead(double days) {
+    if (!FImpl->Doc) return;
+    const double seconds = std::round(days * SecondsPerDay);
+    if (!(seconds >= 0 && seconds <= detail::MaxSeconds)) {
+        detail::Fail(QCoreApplication::translate("bosstimer::TSettingsDocument",
+                                                 "%1: время предупреждения должно быть от 0 до "
+                                                 "%2 секунд")
+                         .arg(FImpl->Path)
+                         .arg(static_cast<qint64>(detail::MaxSeconds)));
+    }
+    const std::string text = std::to_string(static_cast<std::int64_t>(seconds));
+    WriteRootChildren([&](QByteArray& bytes, xmlDoc* expected) {
+        return detail::WriteRootChildAttribute(bytes, expected, "alarm", "lead", text);
+    });
+}
+
+void TSettingsDocument::WriteRootChildren(const std::function<bool(QByteArray&, _xmlDoc*)>& write) {
+    if (!FImpl->Doc) return;
     // The file may have been edited since it was read. Then the switches go into the file as
     // it is now, if it reads as a settings document; if it does not, it is left alone: it is
     // someone's work in progress, not ours to overwrite.
@@ -355,9 +216,7 @@ void TSettingsDocument::Write(bool lamp, bool sound) {
     // So a file this writer cannot follow is refused rather than damaged.
     QByteArray bytes = FImpl->Bytes;
     detail::TXmlDocPtr expected(xmlCopyDoc(FImpl->Doc.get(), 1));
-    bool written = expected != nullptr &&
-                   detail::WriteSwitch(bytes, expected.get(), "lamp", lamp) &&
-                   detail::WriteSwitch(bytes, expected.get(), "sound", sound);
+    bool written = expected != nullptr && write(bytes, expected.get());
     detail::TXmlDocPtr saved;
     if (written) {
         try {
@@ -372,7 +231,7 @@ void TSettingsDocument::Write(bool lamp, bool sound) {
                             "it was")
                  .arg(FImpl->Path));
     }
-    Save(FImpl->Path, bytes);
+    detail::SaveSettingsFile(FImpl->Path, bytes);
     FImpl->Bytes = std::move(bytes);
     FImpl->Doc = std::move(saved);
 }

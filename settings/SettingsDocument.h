@@ -9,12 +9,15 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "BossTimers.h"
 #include "SettingsError.h"
+
+struct _xmlDoc;
 
 namespace bosstimer {
 
@@ -69,8 +72,15 @@ public:
     std::optional<bool> LampState() const;
     std::optional<bool> SoundState() const;
 
+    // The board's warning time before an appearance, in days: the "lead" attribute (seconds) of
+    // the first "alarm" element, AlarmLead (two minutes) when there is none or no document is
+    // loaded. Throws TSettingsError, naming file, line and value, when it is not a number of
+    // seconds.
+    double AlarmLead() const;
+
     // Clears the pages, then builds one page per element child of the first "tabs" element,
-    // appending every boss to timers in document order, with its page's caption as its Page. Throws
+    // appending every boss to timers in document order, with its page's caption as its Page and
+    // its "window" and "lead" (optional, seconds) as Window and Lead in days, 0 when absent. Throws
     // TSettingsError on the first value that cannot be converted, leaving what was built so far (a
     // boss whose reading stopped half way is appended with the fields read so far). Does nothing,
     // not even clear the pages, when no document is loaded.
@@ -82,7 +92,18 @@ public:
     // was loaded. Throws TSettingsError when saving fails; the old file is then left intact.
     void Write(bool lamp, bool sound);
 
+    // Sets the "lead" attribute of the first "alarm" element to the given warning time (in days,
+    // written as whole seconds), adding the attribute or the element (as Write adds a switch)
+    // where there is none, and saves the document as Write does: nothing else in the file
+    // changes. Does nothing when no document was loaded. Throws TSettingsError for a time below
+    // zero or beyond the longest period, or when saving fails.
+    void WriteAlarmLead(double days);
+
 private:
+    // Re-reads the file when it changed on disk, lets `write` change its bytes and a copy of
+    // its tree the same way, checks that the bytes parse to that tree and saves them.
+    void WriteRootChildren(const std::function<bool(QByteArray&, _xmlDoc*)>& write);
+
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

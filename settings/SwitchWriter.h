@@ -1,13 +1,14 @@
 #pragma once
-// Writing a switch back into the settings file without rewriting the file: the "on" value is
-// changed (or the attribute or element added) in the file's own bytes, in its own encoding,
-// and the same change is made to a tree so the caller can check the result. Everything else,
-// byte-order mark, declaration, line ends, quoting, spacing inside tags, entity references,
-// character references, comments, stays exactly as it was.
+// Writing a switch (or another setting of the whole board) back into the settings file without
+// rewriting the file: the "on" value is changed (or the attribute or element added) in the file's
+// own bytes, in its own encoding, and the same change is made to a tree so the caller can check the
+// result. Everything else, byte-order mark, declaration, line ends, quoting, spacing inside tags,
+// entity references, character references, comments, stays exactly as it was.
 
 #include <libxml/tree.h>
 
 #include <QByteArray>
+#include <string>
 
 namespace bosstimer::detail {
 
@@ -18,5 +19,11 @@ namespace bosstimer::detail {
 // false when the bytes could not be followed (an encoding whose ASCII characters are not
 // single code units), in which case neither is usable.
 bool WriteSwitch(QByteArray& bytes, xmlDoc* doc, const char* name, bool on);
+
+// The same for any attribute of such an element: sets `attribute` of the root's first child
+// element written as `name` to `value` (ASCII with nothing to escape), adding the attribute or
+// the element as WriteSwitch does.
+bool WriteRootChildAttribute(QByteArray& bytes, xmlDoc* doc, const char* name,
+                             const char* attribute, const std::string& value);
 
 }  // namespace bosstimer::detail
