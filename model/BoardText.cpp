@@ -140,14 +140,14 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
             const std::string date = DateText(now, boss.FirstTime);
             if (!date.empty()) line += ", " + date;
         }
-        if (!line.empty()) text += "\n" + line;
+        if (!line.empty()) text.append("\n").append(line);
         return text;
     }
     const std::string left = TimeLeftText(now, boss.FirstTime);
     if (!left.empty()) {
-        text += "\n" + FormatTimeOfDay(boss.FirstTime) + ", " + left;
+        text.append("\n").append(FormatTimeOfDay(boss.FirstTime)).append(", ").append(left);
         const std::string date = DateText(now, boss.FirstTime);
-        if (!date.empty()) text += ", " + date;
+        if (!date.empty()) text.append(", ").append(date);
     }
     return text;
 }
