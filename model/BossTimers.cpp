@@ -195,7 +195,7 @@ std::vector<TKeyedKill> TBossTimers::RunningByKey() const {
 }
 
 std::vector<TKeyedKill> TBossTimers::RestartByKey(const std::vector<TKeyedKill>& running,
-                                                  const TKeyMapping& moved) {
+                                                  const TKeyMapping& moved, TUnmapped unmapped) {
     std::vector<TKeyedKill> lost;
     std::vector<bool> taken(FItems.size(), false);
     for (const TKeyedKill& r : running) {
@@ -204,7 +204,8 @@ std::vector<TKeyedKill> TBossTimers::RestartByKey(const std::vector<TKeyedKill>&
         std::int32_t index = -1;
         if (mapped != moved.end()) {
             index = Find(mapped->second);
-        } else if (std::none_of(moved.begin(), moved.end(),
+        } else if (unmapped == TUnmapped::KeepKey &&
+                   std::none_of(moved.begin(), moved.end(),
                                 [&r](const auto& m) { return m.second == r.Key; })) {
             index = Find(r.Key);
         }
@@ -219,8 +220,8 @@ std::vector<TKeyedKill> TBossTimers::RestartByKey(const std::vector<TKeyedKill>&
 }
 
 std::vector<TKeyedKill> CarryTimers(const TBossTimers& from, TBossTimers& to,
-                                    const TKeyMapping& moved) {
-    return to.RestartByKey(from.RunningByKey(), moved);
+                                    const TKeyMapping& moved, TUnmapped unmapped) {
+    return to.RestartByKey(from.RunningByKey(), moved, unmapped);
 }
 
 void TBossTimers::SetBoardLead(TDateTime lead) {

@@ -120,6 +120,11 @@ bool WindowOpen(const TBossResp& boss, TDateTime now);
 // NoBoss names a boss that is gone: its timer ends even if some new boss takes its old key.
 using TKeyMapping = std::vector<std::pair<TBossKey, TBossKey>>;
 inline const TBossKey NoBoss{{}, {}, -1};
+// What becomes of a timer whose key a mapping does not name. KeepKey: it goes to the boss
+// with the same key (a mapping that names only what changed). End: it ends (a mapping that
+// names every boss kept, unchanged ones as (key, key), like the boss-list editor's key
+// changes, where a boss without a pair was removed).
+enum class TUnmapped { KeepKey, End };
 
 // The source of "now". Every operation calls it afresh each time it needs the time.
 using TClock = std::function<TDateTime()>;
@@ -161,13 +166,14 @@ public:
     // rebuilt, or remembered from an earlier run); a key this list has not got is passed by.
     // Every carry-over of running timers from one list to another comes here.
     //
-    // With a mapping, a key it names goes to its new key; any other key stays as it is,
-    // unless a mapped boss has taken that key (a boss renamed to the name of one that was
-    // removed, or an ordinal shifted by a removal: the mapped boss wins). Each boss of this
-    // list takes at most one timer, the first that names it. Returns the timers that found no
-    // boss here, in the order given.
+    // With a mapping, a key it names goes to its new key; any other key stays as it is
+    // (TUnmapped::KeepKey), unless a mapped boss has taken that key (a boss renamed to the name
+    // of one that was removed, or an ordinal shifted by a removal: the mapped boss wins), or
+    // ends (TUnmapped::End). Each boss of this list takes at most one timer, the first that
+    // names it. Returns the timers that found no boss here, in the order given.
     std::vector<TKeyedKill> RestartByKey(const std::vector<TKeyedKill>& running,
-                                         const TKeyMapping& moved = {});
+                                         const TKeyMapping& moved = {},
+                                         TUnmapped unmapped = TUnmapped::KeepKey);
 
     // The warning time of bosses without their own (days; AlarmLead unless set). A lead of 0
     // or less, or not finite, sets AlarmLead.
@@ -205,7 +211,8 @@ private:
 // its file): from.RunningByKey() restarted in to, through the mapping. Returns the timers that
 // found no boss in to.
 std::vector<TKeyedKill> CarryTimers(const TBossTimers& from, TBossTimers& to,
-                                    const TKeyMapping& moved = {});
+                                    const TKeyMapping& moved = {},
+                                    TUnmapped unmapped = TUnmapped::KeepKey);
 
 // "hh:nn:ss" of the local wall time at the given moment; 0 (never set) shows 00:00:00.
 std::string FormatTimeOfDay(TDateTime t);

@@ -307,13 +307,15 @@ private slots:
     }
 
     // Each case: the old board and its running timers (minutes since the kill, -1 stopped),
-    // the new board, the mapping "old>new" ("-" for a boss removed), and what each new boss
-    // gets and how many timers found no boss.
+    // the new board, the mapping "old>new" ("-" for a boss removed) and whether it names
+    // every boss kept (TUnmapped::End), and what each new boss gets and how many timers found
+    // no boss.
     void carryTimers_data() {
         QTest::addColumn<QStringList>("oldBosses");
         QTest::addColumn<QList<int>>("oldKills");
         QTest::addColumn<QStringList>("newBosses");
         QTest::addColumn<QStringList>("mapping");
+        QTest::addColumn<bool>("complete");
         QTest::addColumn<QList<int>>("newKills");
         QTest::addColumn<int>("lost");
         const auto l = [](std::initializer_list<const char*> items) {
@@ -321,32 +323,44 @@ private slots:
             for (const char* i : items) out << QString::fromUtf8(i);
             return out;
         };
+        const QStringList none;
         QTest::newRow("same board, by key")
             << l({"A/Orc", "A/Orc", "B/Hag"}) << QList<int>{5, -1, 7}
-            << l({"B/Hag", "A/Orc", "A/Orc"}) << QStringList{} << QList<int>{7, 5, -1} << 0;
+            << l({"B/Hag", "A/Orc", "A/Orc"}) << none << false << QList<int>{7, 5, -1} << 0;
         QTest::newRow("a boss left out of the new board")
-            << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Orc"}) << QStringList{}
+            << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Orc"}) << none << false
             << QList<int>{5} << 1;
         QTest::newRow("renamed") << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7}
-                                 << l({"A/Troll", "A/Hag"}) << l({"A/Orc/0>A/Troll/0"})
+                                 << l({"A/Troll", "A/Hag"}) << l({"A/Orc/0>A/Troll/0"}) << false
                                  << QList<int>{5, 7} << 0;
         QTest::newRow("moved to another tab")
             << l({"A/Orc", "B/Hag"}) << QList<int>{5, 7} << l({"B/Hag", "B/Orc"})
-            << l({"A/Orc/0>B/Orc/0"}) << QList<int>{7, 5} << 0;
+            << l({"A/Orc/0>B/Orc/0"}) << false << QList<int>{7, 5} << 0;
         // The first of two Orcs removed: the second becomes Orc 0 and keeps its own timer.
         QTest::newRow("removal shifts an ordinal")
             << l({"A/Orc", "A/Orc"}) << QList<int>{5, 9} << l({"A/Orc"})
-            << l({"A/Orc/0>-", "A/Orc/1>A/Orc/0"}) << QList<int>{9} << 1;
+            << l({"A/Orc/0>-", "A/Orc/1>A/Orc/0"}) << false << QList<int>{9} << 1;
         // Hag renamed to Orc while the old Orc went: the new Orc is the old Hag.
         QTest::newRow("renamed onto a removed boss's key")
             << l({"A/Orc", "A/Hag"}) << QList<int>{5, -1} << l({"A/Orc"}) << l({"A/Hag/0>A/Orc/0"})
-            << QList<int>{-1} << 1;
+            << false << QList<int>{-1} << 1;
         QTest::newRow("two mapped onto one: the first wins")
             << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Troll"})
-            << l({"A/Orc/0>A/Troll/0", "A/Hag/0>A/Troll/0"}) << QList<int>{5} << 1;
+            << l({"A/Orc/0>A/Troll/0", "A/Hag/0>A/Troll/0"}) << false << QList<int>{5} << 1;
         QTest::newRow("a stopped boss renamed carries nothing")
-            << l({"A/Orc"}) << QList<int>{-1} << l({"A/Troll"}) << l({"A/Orc/0>A/Troll/0"})
+            << l({"A/Orc"}) << QList<int>{-1} << l({"A/Troll"}) << l({"A/Orc/0>A/Troll/0"}) << false
             << QList<int>{-1} << 0;
+        // The editor's key changes name every boss kept; the Orc was removed and a new Orc
+        // added: its timer ends, where a mapping of changes only would hand it on.
+        QTest::newRow("every boss kept named: a removed boss's key taken by a new one")
+            << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Hag", "A/Orc"})
+            << l({"A/Hag/0>A/Hag/0"}) << true << QList<int>{7, -1} << 1;
+        QTest::newRow("only changes named: the same key is the same boss")
+            << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Hag", "A/Orc"})
+            << l({"A/Hag/0>A/Hag/0"}) << false << QList<int>{7, 5} << 0;
+        QTest::newRow("every boss kept named: renamed and unchanged")
+            << l({"A/Orc", "A/Hag"}) << QList<int>{5, 7} << l({"A/Troll", "A/Hag"})
+            << l({"A/Orc/0>A/Troll/0", "A/Hag/0>A/Hag/0"}) << true << QList<int>{5, 7} << 0;
     }
 
     void carryTimers() {
@@ -354,6 +368,7 @@ private slots:
         QFETCH(QList<int>, oldKills);
         QFETCH(QStringList, newBosses);
         QFETCH(QStringList, mapping);
+        QFETCH(bool, complete);
         QFETCH(QList<int>, newKills);
         QFETCH(int, lost);
         TFakeClock c;
@@ -375,7 +390,8 @@ private slots:
             moved.emplace_back(KeyFrom(parts[0]), KeyFrom(parts[1]));
         }
 
-        const std::vector<TKeyedKill> notCarried = CarryTimers(from, to, moved);
+        const std::vector<TKeyedKill> notCarried =
+            CarryTimers(from, to, moved, complete ? TUnmapped::End : TUnmapped::KeepKey);
         QCOMPARE(static_cast<int>(notCarried.size()), lost);
         for (std::int32_t i = 0; i < to.Count(); ++i) {
             const TDateTime expected = newKills[i] >= 0 ? c.Now - newKills[i] * Minute : 0.0;
