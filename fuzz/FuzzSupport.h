@@ -134,11 +134,25 @@ inline std::string ReadLikeTheWindow(const TSettingsDocument& doc, bool withPlac
     }
     text += builder.text;
     for (const TBossResp& r : timers.Items()) {
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, " %d %d %.17g\n", r.X, r.Y, r.DeltaTime);
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers, " %d %d %.17g %.17g %.17g\n", r.X, r.Y, r.DeltaTime,
+                      r.Window, r.Lead);
         text += "timer " + r.Name + numbers;
-        Expect(r.DeltaTime >= 0 && r.DeltaTime * SecondsPerDay <= 86'400'000'000.0,
-               "a period between 0 and a million days");
+        for (const double days : {r.DeltaTime, r.Window, r.Lead}) {
+            Expect(days >= 0 && days * SecondsPerDay <= 86'400'000'000.0,
+                   "a period, window or lead between 0 and a million days");
+        }
+    }
+    try {
+        const double lead = doc.AlarmLead();
+        Expect(lead >= 0 && lead * SecondsPerDay <= 86'400'000'000.0,
+               "the board's lead between 0 and a million days");
+        char number[40];
+        std::snprintf(number, sizeof number, "alarm %.17g\n", lead);
+        text += number;
+    } catch (const TSettingsError& e) {
+        text +=
+            "alarm error " + (withPlace ? std::string(e.what()) : WithoutPlace(e.what())) + "\n";
     }
     return text;
 }

@@ -173,13 +173,8 @@ struct TShape {
 class TWriter {
 public:
     TWriter(const QByteArray& bytes, const TCodeUnits& units, const TRawElement& root,
-            const xmlDoc* doc, const TBossList& original, const QString& path)
-        : FBytes(bytes),
-          FUnits(units),
-          FRoot(root),
-          FEncoder(units, doc),
-          FOriginal(original),
-          FPath(path) {
+            const xmlDoc* doc, const TBossList& original)
+        : FBytes(bytes), FUnits(units), FRoot(root), FEncoder(units, doc), FOriginal(original) {
         for (const TRawElement& child : root.Children) {
             if (units.Equals(child.NameBegin, child.NameEnd, "tabs")) {
                 FTabs = &child;
@@ -533,7 +528,6 @@ private:
     const TRawElement& FRoot;
     TEncoder FEncoder;
     const TBossList& FOriginal;
-    const QString& FPath;
     const TRawElement* FTabs = nullptr;
     std::vector<const TRawElement*> FPages;
     std::vector<const TRawElement*> FBosses;
@@ -636,7 +630,7 @@ QByteArray WriteBossList(const QByteArray& bytes, const TBossList& edited, const
     if (!root)
         Refuse(path,
                QT_TRANSLATE_NOOP("bosstimer::TBossList", "разметку файла не удалось разобрать"));
-    TWriter writer(bytes, units, *root, doc.get(), original, path);
+    TWriter writer(bytes, units, *root, doc.get(), original);
     if (!writer.Matches())
         Refuse(path,
                QT_TRANSLATE_NOOP("bosstimer::TBossList", "разметку файла не удалось разобрать"));
