@@ -7,14 +7,16 @@ namespace bosstimer {
 
 TCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Таймеры появления боссов: по строке на босса, лампа и звук за две "
-                       "минуты до появления."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine",
+        "Таймеры появления боссов: по строке на босса, лампа и звук за две минуты до "
+        "появления."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption settings(
         QStringList{QStringLiteral("settings")},
-        QStringLiteral("Файл настроек FILE вместо обычного; файл состояния лежит рядом с ним."),
+        QCoreApplication::translate(
+            "CommandLine", "Файл настроек FILE вместо обычного; файл состояния лежит рядом с ним."),
         QStringLiteral("FILE"));
     parser.addOption(settings);
 
@@ -22,9 +24,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     const bool parsed = parser.parse(arguments);
     QString error = parsed ? QString() : parser.errorText();
     if (parsed && !parser.positionalArguments().isEmpty())
-        error = QStringLiteral("Лишний аргумент: %1").arg(parser.positionalArguments().first());
+        error = QCoreApplication::translate("CommandLine", "Лишний аргумент: %1")
+                    .arg(parser.positionalArguments().first());
     if (parsed && parser.isSet(settings) && parser.value(settings).isEmpty())
-        error = QStringLiteral("После --settings нужно имя файла.");
+        error = QCoreApplication::translate("CommandLine", "После --settings нужно имя файла.");
 
     if (!error.isEmpty()) {
         line.Done = true;

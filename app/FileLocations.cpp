@@ -1,5 +1,6 @@
 #include "FileLocations.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,10 +60,12 @@ QString PrepareSettings(const TFileLocations& locations) {
     if (locations.ExampleSettings.isEmpty() || QFileInfo::exists(locations.SettingsFile)) return {};
     const QString folder = QFileInfo(locations.SettingsFile).absolutePath();
     if (!QDir().mkpath(folder))
-        return QStringLiteral("Не удалось создать папку настроек %1.").arg(folder);
+        return QCoreApplication::translate("FileLocations", "Не удалось создать папку настроек %1.")
+            .arg(folder);
     QFile example(locations.ExampleSettings);
     if (!example.copy(locations.SettingsFile))
-        return QStringLiteral("Не удалось скопировать пример настроек %1 в %2: %3")
+        return QCoreApplication::translate("FileLocations",
+                                           "Не удалось скопировать пример настроек %1 в %2: %3")
             .arg(locations.ExampleSettings, locations.SettingsFile, example.errorString());
     // The installed copy may be read-only; the user's copy is theirs to edit.
     QFile::setPermissions(locations.SettingsFile, QFile::ReadOwner | QFile::WriteOwner |

@@ -10,6 +10,7 @@
 #include "ClanRoom.h"
 #include "CommandLine.h"
 #include "FileLocations.h"
+#include "Language.h"
 #include "QuitSignals.h"
 #include "Unit1.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("bosstimer"));
     app.setApplicationVersion(QStringLiteral(BOSSTIMER_VERSION));
     app.setDesktopFileName(QStringLiteral(BOSSTIMER_APP_ID));
+    bosstimer::InstallLanguage();
 
     const bosstimer::TCommandLine commandLine = bosstimer::ParseCommandLine(app.arguments());
     if (commandLine.Done) {
