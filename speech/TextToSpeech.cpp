@@ -1,0 +1,188 @@
+// The speech module: the spoken alarm's engine through Qt TextToSpeech (on Debian, the speech
+// dispatcher and its espeak-ng voices).
+//
+// The speech service is reached on a thread of the engine's own: connecting to it (starting
+// it, when it does not run yet) and asking for its voices take a while, and the program's
+// thread never waits for that. What the service reports comes back to the thread that made
+// the engine through its event loop.
+#include <QLocale>
+#include <QMutex>
+#include <QPointer>
+#include <QTextToSpeech>
+#include <QThread>
+#include <memory>
+
+#include "SpeechEngine.h"
+
+namespace bosstimer {
+
+namespace {
+
+using TCall = std::function<void(TSpeechEvent, const QString&)>;
+
+// Where the speech thread's reports go: to the engine's thread, while the engine lives.
+class TReports {
+public:
+    explicit TReports(QObject* context) : FContext(context) {}
+
+    void Post(TSpeechEvent event, const QString& message) {
+        const QMutexLocker lock(&FMutex);
+        if (!FContext) return;
+        QMetaObject::invokeMethod(
+            FContext,
+            [this, event, message] {
+                // On the engine's thread, which is the one that clears FContext and FCall.
+                if (FCall) FCall(event, message);
+            },
+            Qt::QueuedConnection);
+    }
+    // On the engine's thread.
+    void SetCall(TCall call) { FCall = std::move(call); }
+    void Close() {
+        const QMutexLocker lock(&FMutex);
+        FContext = nullptr;
+        FCall = {};
+    }
+
+private:
+    QMutex FMutex;
+    QObject* FContext;
+    TCall FCall;
+};
+
+// Lives on the speech thread: the Qt engine and what it reports.
+class TVoice {
+public:
+    explicit TVoice(std::shared_ptr<TReports> reports) : FReports(std::move(reports)) {}
+
+    void Say(const QString& text, const QString& language) {
+        // A service that failed is tried again: it may have come up since.
+        if (FSpeech && FSpeech->state() == QTextToSpeech::Error) FSpeech.reset();
+        if (!FSpeech) {
+            FSpeech = std::make_unique<QTextToSpeech>();
+            QObject::connect(FSpeech.get(), &QTextToSpeech::stateChanged, FSpeech.get(),
+                             [this](QTextToSpeech::State state) { StateChanged(state); });
+        }
+        if (FSpeech->state() == QTextToSpeech::Error || FSpeech->engine().isEmpty()) {
+            Fail();
+            return;
+        }
+        ChooseVoice(language);
+        FStarted = false;
+        FSaying = true;
+        FSpeech->say(text);
+        if (FSpeech->state() == QTextToSpeech::Error) Fail();
+    }
+
+    // Stops what is said; the service connection goes with the engine.
+    void Close() {
+        if (FSpeech && FSpeech->state() == QTextToSpeech::Speaking)
+            FSpeech->stop(QTextToSpeech::BoundaryHint::Immediate);
+        FSpeech.reset();
+    }
+
+private:
+    void ChooseVoice(const QString& language) {
+        if (FLanguage == language) return;
+        FLanguage = language;
+        const QLocale wanted(language);
+        if (FSpeech->locale().language() == wanted.language()) return;
+        for (const QLocale& locale : FSpeech->availableLocales()) {
+            if (locale.language() == wanted.language()) {
+                FSpeech->setLocale(locale);
+                return;
+            }
+        }
+    }
+
+    void StateChanged(QTextToSpeech::State state) {
+        if (!FSaying) return;
+        switch (state) {
+            case QTextToSpeech::Speaking:
+                if (!FStarted) FReports->Post(TSpeechEvent::Started, {});
+                FStarted = true;
+                break;
+            case QTextToSpeech::Ready:
+                FSaying = false;
+                FReports->Post(TSpeechEvent::Finished, {});
+                break;
+            case QTextToSpeech::Error:
+                Fail();
+                break;
+            case QTextToSpeech::Paused:
+                break;
+        }
+    }
+
+    void Fail() {
+        FSaying = false;
+        QString why = FSpeech ? FSpeech->errorString() : QString();
+        if (why.isEmpty())
+            why = FSpeech && FSpeech->engine().isEmpty()
+                      ? QStringLiteral("no Qt TextToSpeech engine is installed")
+                      : QStringLiteral("the speech service cannot be reached");
+        FReports->Post(TSpeechEvent::Failed, why);
+    }
+
+    std::shared_ptr<TReports> FReports;
+    std::unique_ptr<QTextToSpeech> FSpeech;
+    QString FLanguage;
+    bool FSaying = false;
+    bool FStarted = false;
+};
+
+class TQtSpeechEngine final : public ISpeechEngine {
+public:
+    TQtSpeechEngine()
+        : FReports(std::make_shared<TReports>(&FContext)),
+          FVoice(std::make_shared<TVoice>(FReports)),
+          FThread(new QThread),
+          FWorker(new QObject) {
+        FThread->setObjectName(QStringLiteral("bosstimer speech"));
+        FWorker->moveToThread(FThread);
+        FThread->start();
+    }
+
+    ~TQtSpeechEngine() override {
+        FReports->Close();
+        QMetaObject::invokeMethod(
+            FWorker,
+            [voice = FVoice] {
+                voice->Close();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        // Stopping and closing take the service a moment. A service that hangs (one being
+        // started that never answers) keeps the thread, which then ends with the program:
+        // closing never waits for it.
+        if (FThread->wait(QDeadlineTimer(CloseWaitMs))) {
+            delete FWorker;
+            delete FThread;
+        }
+    }
+
+    void Say(const QString& text, const QString& language) override {
+        QMetaObject::invokeMethod(
+            FWorker, [voice = FVoice, text, language] { voice->Say(text, language); },
+            Qt::QueuedConnection);
+    }
+
+    void OnEvent(TCall call) override { FReports->SetCall(std::move(call)); }
+
+private:
+    static constexpr int CloseWaitMs = 2000;
+
+    QObject FContext;
+    std::shared_ptr<TReports> FReports;
+    std::shared_ptr<TVoice> FVoice;
+    QThread* FThread;
+    QObject* FWorker;
+};
+
+}  // namespace
+
+}  // namespace bosstimer
+
+extern "C" Q_DECL_EXPORT bosstimer::ISpeechEngine* bosstimer_speech_engine() {
+    return new bosstimer::TQtSpeechEngine;
+}

@@ -1,0 +1,140 @@
+// The real voice (the module bosstimer-speech.so: Qt TextToSpeech over the speech dispatcher
+// and espeak-ng) speaking into the null sink of this suite's private PulseAudio server: a
+// sentence in each language is heard after Say, and an engine destroyed while it speaks goes
+// at once and takes its voice with it.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ModuleLoader.h"
+#include "SinkRecording.h"
+#include "SpeechEngine.h"
+
+using namespace bosstimer;
+using namespace bosstimer::test;
+
+namespace {
+
+// A long wait: the first sentence starts the speech dispatcher and its voice.
+constexpr int SpeechWait = 60000;
+
+// The samples recorded so far, while the recorder goes on.
+std::vector<std::int16_t> RecordedSoFar(const QString& path) {
+    QFile file(path);
+    std::vector<std::int16_t> samples;
+    if (!file.open(QIODevice::ReadOnly)) return samples;
+    const QByteArray bytes = file.readAll();
+    samples.resize(static_cast<std::size_t>(bytes.size() / 2));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+bool HeardSince(const QString& path, qint64 frame) {
+    const std::vector<std::int16_t> samples = RecordedSoFar(path);
+    return !HeardWindows(samples, frame, static_cast<qint64>(samples.size())).empty();
+}
+
+}  // namespace
+
+class TstSpeechEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QList<TSpeechEvent> FEvents;
+    QString FMessage;
+
+    std::unique_ptr<ISpeechEngine> MakeEngine() {
+        QString error;
+        const auto entry = reinterpret_cast<TSpeechEngineEntry>(
+            LoadModuleEntry(QString::fromLatin1(SpeechModuleFile), SpeechModuleSymbol, &error));
+        if (!entry) {
+            qWarning("%s", qPrintable(error));
+            return nullptr;
+        }
+        std::unique_ptr<ISpeechEngine> engine(entry());
+        engine->OnEvent([this](TSpeechEvent event, const QString& message) {
+            FEvents << event;
+            if (!message.isEmpty()) FMessage = message;
+        });
+        return engine;
+    }
+
+    bool Came(TSpeechEvent event) const {
+        return FEvents.contains(event) || FEvents.contains(TSpeechEvent::Failed);
+    }
+
+private slots:
+    void initTestCase() {
+        const QString status = PulseStatus();
+        if (status.startsWith(QLatin1String("unavailable")))
+            QSKIP(qPrintable(QStringLiteral("no private sound server: ") + status));
+        QCOMPARE(status, QStringLiteral("ready"));
+    }
+
+    void init() {
+        FEvents.clear();
+        FMessage.clear();
+    }
+
+    void heardAfterItStarts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ru") << "ru"
+                            << "Закен — через 2 минуты";
+        QTest::newRow("en") << "en"
+                            << "Zaken — in 2 minutes";
+    }
+
+    void heardAfterItStarts() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        const QString path = FDir.filePath(QStringLiteral("heard-%1.raw").arg(language));
+        TSinkRecorder recorder(path);
+        QVERIFY(recorder.StartSteady());
+        std::unique_ptr<ISpeechEngine> engine = MakeEngine();
+        QVERIFY(engine);
+
+        const qint64 before = recorder.Frames();
+        engine->Say(text, language);
+        QTRY_VERIFY_WITH_TIMEOUT(Came(TSpeechEvent::Started), SpeechWait);
+        QVERIFY2(!FEvents.contains(TSpeechEvent::Failed), qPrintable(FMessage));
+        QTRY_VERIFY_WITH_TIMEOUT(HeardSince(path, before), SinkWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Came(TSpeechEvent::Finished), SpeechWait);
+        QCOMPARE(FEvents, (QList<TSpeechEvent>{TSpeechEvent::Started, TSpeechEvent::Finished}));
+    }
+
+    // Closing the program while an alarm is being said: the engine goes at once (this test
+    // ending is the proof) and the voice stops: a little after, the sink hears nothing while
+    // the sentence had far to go.
+    void destroyedWhileSpeaking() {
+        const QString path = FDir.filePath(QStringLiteral("destroyed.raw"));
+        TSinkRecorder recorder(path);
+        QVERIFY(recorder.StartSteady());
+        std::unique_ptr<ISpeechEngine> engine = MakeEngine();
+        QVERIFY(engine);
+        QStringList long_;
+        for (int i = 1; i <= 30; ++i)
+            long_ << QStringLiteral("Закен, Баюм и Орфен — через %1 минут").arg(i);
+        const qint64 before = recorder.Frames();
+        engine->Say(long_.join(QStringLiteral(", ")), QStringLiteral("ru"));
+        QTRY_VERIFY_WITH_TIMEOUT(Came(TSpeechEvent::Started), SpeechWait);
+        QVERIFY2(!FEvents.contains(TSpeechEvent::Failed), qPrintable(FMessage));
+        QTRY_VERIFY_WITH_TIMEOUT(HeardSince(path, before), SinkWait);
+
+        engine.reset();
+        // What was already in the sound server's buffers plays out; then silence.
+        const qint64 destroyed = recorder.Frames();
+        QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate * 3));
+        const std::vector<std::int16_t> samples = recorder.Finish();
+        const std::vector<qint64> heard =
+            HeardWindows(samples, destroyed + TSinkRecorder::RecordRate * 3 / 2,
+                         destroyed + TSinkRecorder::RecordRate * 3);
+        QVERIFY2(heard.empty(),
+                 qPrintable(QStringLiteral("heard %1 ms after the engine went")
+                                .arg(Ms(heard.empty() ? 0 : heard.front() - destroyed))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSpeechEngine)
+#include "tst_speechengine.moc"
