@@ -29,10 +29,12 @@ const QByteArray Settings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
-// The libraries only the room or the sound output needs, as they appear in /proc/PID/maps.
+// The libraries only the room, the sound output or the voice needs, as they appear in
+// /proc/PID/maps.
 const QList<QByteArray> OptionalLibraries = {
-    "/libmosquitto.so",   "/libssl.so",   "/libcrypto.so",        "/libsecret-1.so",
-    "/bosstimer-clan.so", "/libpulse.so", "/libQt6Multimedia.so", "/bosstimer-sound.so"};
+    "/libmosquitto.so",       "/libssl.so",           "/libcrypto.so",        "/libsecret-1.so",
+    "/bosstimer-clan.so",     "/libpulse.so",         "/libQt6Multimedia.so", "/bosstimer-sound.so",
+    "/libQt6TextToSpeech.so", "/bosstimer-speech.so", "/libspeechd.so"};
 
 QList<QByteArray> Mapped(qint64 pid) {
     QList<QByteArray> found;
@@ -94,6 +96,8 @@ private slots:
             Mapped(nearAlarm.Process.processId()).contains("/libQt6Multimedia.so"), 30000);
         QVERIFY(Mapped(nearAlarm.Process.processId()).contains("/bosstimer-sound.so"));
         QVERIFY(!Mapped(nearAlarm.Process.processId()).contains("/libmosquitto.so"));
+        // The voice is off unless the player turns it on.
+        QVERIFY(!Mapped(nearAlarm.Process.processId()).contains("/libQt6TextToSpeech.so"));
         QCOMPARE(alone.Process.state(), QProcess::Running);
         QCOMPARE(Mapped(alone.Process.processId()), QList<QByteArray>());
     }
