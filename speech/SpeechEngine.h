@@ -9,9 +9,10 @@
 namespace bosstimer {
 
 enum class TSpeechEvent {
-    Started,   // the sentence Say was given is being spoken
-    Finished,  // it has been said, or was stopped
-    Failed,    // it cannot be said: the message says why (no speech service, no voice, …)
+    Started,      // the sentence Say was given is being spoken
+    Finished,     // it has been said, or was stopped
+    Failed,       // it cannot be said: the message says why (no speech service, no voice, …)
+    Unreachable,  // Prepare found no speech service: the message says why
 };
 
 class ISpeechEngine {
@@ -22,6 +23,9 @@ public:
     // when it has none of that language) and returns at once: nothing waits for the speech
     // service, not even for it to start. Every Say ends with Finished or Failed.
     virtual void Say(const QString& text, const QString& language) = 0;
+    // Reaches the speech service ahead, in the background (starting it takes a while), so that
+    // the first sentence is prompt; reports Unreachable when there is none. Returns at once.
+    virtual void Prepare(const QString& language) = 0;
     // Called, on the thread that made the engine and from its event loop, as a sentence is
     // started and ended.
     virtual void OnEvent(std::function<void(TSpeechEvent, const QString& message)> call) = 0;

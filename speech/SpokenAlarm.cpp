@@ -120,20 +120,28 @@ void TSpokenAlarm::SoundFinished() {
     SpeakNext();
 }
 
+bool TSpokenAlarm::MakeEngine() {
+    if (FEngine) return true;
+    QString error;
+    FEngine = FEngineFactory(&error);
+    if (!FEngine) {
+        Report(error);
+        return false;
+    }
+    FEngine->OnEvent(
+        [this](TSpeechEvent event, const QString& message) { EngineEvent(event, message); });
+    return true;
+}
+
+void TSpokenAlarm::Prepare() {
+    if (FEnabled && MakeEngine()) FEngine->Prepare(Language());
+}
+
 void TSpokenAlarm::SpeakNext() {
     if (!FEnabled || FSpeaking || FReady.isEmpty()) return;
     const QString sentence = Sentence(FReady, FNow());
     FReady.clear();
-    if (!FEngine) {
-        QString error;
-        FEngine = FEngineFactory(&error);
-        if (!FEngine) {
-            Report(error);
-            return;
-        }
-        FEngine->OnEvent(
-            [this](TSpeechEvent event, const QString& message) { EngineEvent(event, message); });
-    }
+    if (!MakeEngine()) return;
     FSpeaking = true;
     emit Speaking(sentence);
     FEngine->Say(sentence, Language());
@@ -141,6 +149,10 @@ void TSpokenAlarm::SpeakNext() {
 
 void TSpokenAlarm::EngineEvent(TSpeechEvent event, const QString& message) {
     if (event == TSpeechEvent::Started) return;
+    if (event == TSpeechEvent::Unreachable) {
+        Report(message);
+        return;
+    }
     FSpeaking = false;
     if (event == TSpeechEvent::Failed) Report(message);
     SpeakNext();

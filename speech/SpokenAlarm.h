@@ -47,6 +47,11 @@ public:
     // stops what is being said; switching it on again reports an unavailable service again.
     void SetEnabled(bool on);
     bool Enabled() const;
+    // While the switch is on: loads the speech module and reaches the speech service in the
+    // background, so that the first alarm is said promptly (as the sound output is brought up
+    // ahead of the first alarm); a missing service is then reported (Unavailable) at once.
+    // Returns at once. Without it, both happen at the first sentence.
+    void Prepare();
     // The switch "Звук" (on at first): with the sound on, a new alarm is said when the window
     // reports SoundFinished; with it off, at once. Turning it off says what waits for a sound.
     void SetSoundOn(bool on);
@@ -77,6 +82,7 @@ signals:
     void Unavailable(const QString& message);
 
 private:
+    bool MakeEngine();
     void SpeakNext();
     void EngineEvent(TSpeechEvent event, const QString& message);
     void Report(const QString& message);

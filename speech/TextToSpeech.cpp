@@ -55,7 +55,8 @@ class TVoice {
 public:
     explicit TVoice(std::shared_ptr<TReports> reports) : FReports(std::move(reports)) {}
 
-    void Say(const QString& text, const QString& language) {
+    // Connects to the service; false when it cannot be had.
+    bool Connect() {
         // A service that failed is tried again: it may have come up since.
         if (FSpeech && FSpeech->state() == QTextToSpeech::Error) FSpeech.reset();
         if (!FSpeech) {
@@ -63,7 +64,19 @@ public:
             QObject::connect(FSpeech.get(), &QTextToSpeech::stateChanged, FSpeech.get(),
                              [this](QTextToSpeech::State state) { StateChanged(state); });
         }
-        if (FSpeech->state() == QTextToSpeech::Error || FSpeech->engine().isEmpty()) {
+        return FSpeech->state() != QTextToSpeech::Error && !FSpeech->engine().isEmpty();
+    }
+
+    void Prepare(const QString& language) {
+        if (!Connect()) {
+            FReports->Post(TSpeechEvent::Unreachable, Why());
+            return;
+        }
+        ChooseVoice(language);
+    }
+
+    void Say(const QString& text, const QString& language) {
+        if (!Connect()) {
             Fail();
             return;
         }
@@ -114,14 +127,17 @@ private:
         }
     }
 
+    QString Why() const {
+        const QString why = FSpeech ? FSpeech->errorString() : QString();
+        if (!why.isEmpty()) return why;
+        return FSpeech && FSpeech->engine().isEmpty()
+                   ? QStringLiteral("no Qt TextToSpeech engine is installed")
+                   : QStringLiteral("the speech service cannot be reached");
+    }
+
     void Fail() {
         FSaying = false;
-        QString why = FSpeech ? FSpeech->errorString() : QString();
-        if (why.isEmpty())
-            why = FSpeech && FSpeech->engine().isEmpty()
-                      ? QStringLiteral("no Qt TextToSpeech engine is installed")
-                      : QStringLiteral("the speech service cannot be reached");
-        FReports->Post(TSpeechEvent::Failed, why);
+        FReports->Post(TSpeechEvent::Failed, Why());
     }
 
     std::shared_ptr<TReports> FReports;
@@ -164,6 +180,12 @@ public:
     void Say(const QString& text, const QString& language) override {
         QMetaObject::invokeMethod(
             FWorker, [voice = FVoice, text, language] { voice->Say(text, language); },
+            Qt::QueuedConnection);
+    }
+
+    void Prepare(const QString& language) override {
+        QMetaObject::invokeMethod(
+            FWorker, [voice = FVoice, language] { voice->Prepare(language); },
             Qt::QueuedConnection);
     }
 

@@ -22,6 +22,7 @@ namespace {
 // sends them: from the event loop.
 struct TFakeVoice {
     int Made = 0;
+    int Prepared = 0;
     QStringList Said;
     QStringList Languages;
     std::function<void(TSpeechEvent, const QString&)> Call;
@@ -39,6 +40,7 @@ public:
         FVoice->Said << text;
         FVoice->Languages << language;
     }
+    void Prepare(const QString&) override { ++FVoice->Prepared; }
     void OnEvent(std::function<void(TSpeechEvent, const QString&)> call) override {
         FVoice->Call = std::move(call);
     }
@@ -247,6 +249,31 @@ private slots:
         QTRY_COMPARE(unavailable.size(), 2);
     }
 
+    // Prepared ahead (the switch turned on): the engine is made and reaches for the service
+    // before any alarm; a service it cannot reach is reported then, and not again when the
+    // first alarm fails the same way. Switched off, nothing is prepared.
+    void preparedAhead() {
+        QSignalSpy unavailable(FSpoken.get(), &TSpokenAlarm::Unavailable);
+        FSpoken->Prepare();
+        QCOMPARE(FVoice.Made, 1);
+        QCOMPARE(FVoice.Prepared, 1);
+        QVERIFY(FVoice.Said.isEmpty());
+        FVoice.Report(TSpeechEvent::Unreachable, QStringLiteral("no service"));
+        QTRY_COMPARE(unavailable.size(), 1);
+        FSpoken->SetSoundOn(false);
+        FSpoken->AlarmsStarted({Boss(0, "Закен", 120)});
+        QCOMPARE(FVoice.Said.size(), 1);
+        FVoice.Report(TSpeechEvent::Failed, QStringLiteral("no service"));
+        FSpoken->AlarmsStarted({Boss(1, "Баюм", 120)});
+        QTRY_COMPARE(FVoice.Said.size(), 2);
+        QCOMPARE(unavailable.size(), 1);
+        QCOMPARE(FVoice.Made, 1);
+
+        FSpoken->SetEnabled(false);
+        FSpoken->Prepare();
+        QCOMPARE(FVoice.Made, 1);
+    }
+
     // No engine at all (the module missing): reported once, nothing waits, later alarms do
     // not block.
     void missingEngineReportedOnce() {
@@ -284,11 +311,17 @@ private slots:
         QCOMPARE(speaking.size(), 1);
         QVERIFY(Mapped("libQt6TextToSpeech"));
         QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), 1, 30000);
-        spoken.SoundFinished();
         spoken.AlarmsStarted({Boss(1, "Баюм", 120)});
         spoken.SoundFinished();
         QTRY_COMPARE_WITH_TIMEOUT(speaking.size(), 2, 30000);
         QCOMPARE(unavailable.size(), 1);
+
+        // Turned on again and prepared: the missing service is reported before any alarm.
+        spoken.SetEnabled(false);
+        spoken.SetEnabled(true);
+        spoken.Prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), 2, 30000);
+        QCOMPARE(speaking.size(), 2);
     }
 };
 
