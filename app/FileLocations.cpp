@@ -28,6 +28,15 @@ QString DataFolderFor(const QString& programFile) {
                            QStringLiteral(BOSSTIMER_DATA_FROM_BIN));
 }
 
+TFileLocations FilesBesideProgram(const QString& programFile) {
+    const QString programFolder = QFileInfo(programFile).absolutePath();
+    TFileLocations where;
+    where.SettingsFile = TSettingsDocument::PathForProgram(programFile);
+    where.LampFile = In(programFolder, LampName);
+    where.SoundFile = In(programFolder, SoundName);
+    return where;
+}
+
 TFileLocations FindFileLocations(const TLocationInputs& inputs) {
     TFileLocations where;
     const QString programFolder = QFileInfo(inputs.ProgramFile).absolutePath();
@@ -39,9 +48,7 @@ TFileLocations FindFileLocations(const TLocationInputs& inputs) {
                      (QFileInfo(programFolder).isWritable() && !installation);
 
     if (where.Portable) {
-        where.SettingsFile = besideProgram;
-        where.LampFile = In(programFolder, LampName);
-        where.SoundFile = In(programFolder, SoundName);
+        where = FilesBesideProgram(inputs.ProgramFile);
     } else {
         const QString config = inputs.ConfigHome + QStringLiteral("/bosstimer");
         where.SettingsFile = In(config, SettingsName);

@@ -45,6 +45,8 @@ struct TFileLocations {
 QString DataFolderFor(const QString& programFile);
 
 TFileLocations FindFileLocations(const TLocationInputs& inputs);
+// Every file beside the program, as a portable copy keeps them.
+TFileLocations FilesBesideProgram(const QString& programFile);
 
 // At the first start in the installed mode: makes the configuration folder and copies the
 // example settings into it, readable and writable by the user. Does nothing when the

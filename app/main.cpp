@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
     }
 
     bosstimer::TForm1Options options;
-    options.ProgramFile = program;
     options.SettingsFile = files.SettingsFile;
     options.LampFile = files.LampFile;
     options.SoundFile = files.SoundFile;
@@ -53,7 +52,8 @@ int main(int argc, char** argv) {
     options.RowsOfHiddenPagesLater = true;
     auto Form1 = std::make_unique<bosstimer::TForm1>(std::move(options));
     // The clan room: off unless the user joins one (or was in one at the last run).
-    auto room = std::make_unique<bosstimer::TClanRoom>(Form1.get());
+    auto room = std::make_unique<bosstimer::TClanRoom>(Form1->State(), Form1.get());
+    Form1->AttachRoom(room.get());
     QWidget* window = Form1.get();
     quit.SetWindow(window);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window,

@@ -32,6 +32,7 @@
 #include "ClanRoom.h"
 #include "MosquittoBroker.h"
 #include "Unit1.h"
+#include "WindowFiles.h"
 
 using namespace bosstimer;
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
         file.write(Settings());
         file.close();
         TForm1Options options;
-        options.ProgramFile = w->dir.filePath(QStringLiteral("bosstimer"));
+        PutFilesBeside(options, w->dir.filePath(QStringLiteral("bosstimer")));
         options.ShowError = [](const QString& e) {
             std::fprintf(stderr, "error: %s\n", qPrintable(e));
         };
@@ -185,7 +186,8 @@ int main(int argc, char** argv) {
             else
                 last->start();
         });
-        w->room = std::make_unique<TClanRoom>(w->form.get());
+        w->room = std::make_unique<TClanRoom>(w->form->State(), w->form.get());
+        w->form->AttachRoom(w->room.get());
         TClanOptions room;
         room.Broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.Port());
         room.Room = Room;

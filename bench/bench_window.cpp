@@ -38,6 +38,7 @@
 
 #include "AlarmSound.h"
 #include "Unit1.h"
+#include "WindowFiles.h"
 
 using namespace bosstimer;
 
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     // In tick mode the clock moves 100 ms per tick, whatever the real time under valgrind.
     TDateTime simulated = SystemNow();
     TForm1Options options;
-    options.ProgramFile = args.folder + QStringLiteral("/bosstimer");
+    PutFilesBeside(options, args.folder + QStringLiteral("/bosstimer"));
     if (args.ticks > 0) options.Clock = [&simulated] { return simulated; };
     options.ShowError = [](const QString& text) {
         std::fprintf(stderr, "bench_window: error box: %s\n", qPrintable(text));

@@ -141,5 +141,4 @@ private:
 
 }  // namespace bosstimer
 
-Q_DECLARE_METATYPE(bosstimer::TClanKey)
 Q_DECLARE_METATYPE(bosstimer::TClanEvent)

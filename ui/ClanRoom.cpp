@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <cstdlib>
@@ -11,18 +10,13 @@
 #include "ClanDialog.h"
 #include "ClanStatus.h"
 #include "ModuleLoader.h"
-#include "Unit1.h"
+#include "WindowCommand.h"
 
 namespace bosstimer {
 
 namespace {
 
 const QString StateKey = QStringLiteral("clan");
-
-// Where the status goes: the bottom panel's free strip right of the lamp, below the switches.
-constexpr int StatusLeft = 24;
-constexpr int StatusTop = 85;
-constexpr int StatusHeight = 14;
 
 // "+3 ч 0 мин", "−11 мин": ahead (+) or behind (−) room time.
 QString ClockSkewText(std::int64_t skewMs) {
@@ -35,46 +29,32 @@ QString ClockSkewText(std::int64_t skewMs) {
 
 }  // namespace
 
-TClanRoom::TClanRoom(TForm1* form) : QObject(nullptr), FForm(form) {
-    FForm->WindowMenu->addSeparator();
-    actJoinRoom = FForm->AddWindowCommand("actJoinRoom", QStringLiteral("Комната…"),
-                                          {QKeySequence(Qt::CTRL | Qt::Key_K)});
+TClanRoom::TClanRoom(TStateFile& state, QWidget* dialogParent)
+    : QObject(nullptr), FState(state), FDialogParent(dialogParent) {
+    actJoinRoom = NewWindowCommand(this, "actJoinRoom", QStringLiteral("Комната…"),
+                                   {QKeySequence(Qt::CTRL | Qt::Key_K)});
     actJoinRoom->setToolTip(QStringLiteral("Делить таймеры с кланом через брокер MQTT"));
     connect(actJoinRoom, &QAction::triggered, this, &TClanRoom::ShowJoinDialog);
 
-    actLeaveRoom = FForm->AddWindowCommand("actLeaveRoom", QStringLiteral("Покинуть комнату"),
-                                           {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)});
+    actLeaveRoom = NewWindowCommand(this, "actLeaveRoom", QStringLiteral("Покинуть комнату"),
+                                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)});
     actLeaveRoom->setEnabled(false);
     connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
 
-    lblRoom = new QLabel(FForm->Panel1);
+    lblRoom = new QLabel;
     lblRoom->setObjectName(QStringLiteral("lblRoom"));
     lblRoom->setTextFormat(Qt::PlainText);
-    FForm->Panel1->installEventFilter(this);
     QFont small = lblRoom->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     lblRoom->setFont(small);
     lblRoom->hide();
-    FitStatus();
-
-    connect(FForm, &TForm1::TimerChangedByUser, this, &TClanRoom::PublishTimer);
-    connect(FForm, &TForm1::BoardReloaded, this, &TClanRoom::ApplyBoard);
-    ResumeFromState();
 }
 
 TClanRoom::~TClanRoom() {
     // Only the client: the window may already be on its way out.
     if (FClient) FClient->Stop();
-}
-
-bool TClanRoom::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FForm->Panel1 && event->type() == QEvent::Resize) FitStatus();
-    return QObject::eventFilter(watched, event);
-}
-
-void TClanRoom::FitStatus() {
-    lblRoom->setGeometry(StatusLeft, StatusTop,
-                         std::max(0, FForm->Panel1->width() - StatusLeft - 4), StatusHeight);
+    // A status the window never took is the room's own.
+    if (lblRoom && lblRoom->parent() == nullptr) delete lblRoom.data();
 }
 
 IClanModule* TClanRoom::Module() {
@@ -93,7 +73,7 @@ IClanModule* TClanRoom::Module() {
 }
 
 void TClanRoom::ResumeFromState() {
-    auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr);
+    auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr);
     if (!settings || !settings->Joined) return;
     const TClanOptions options = settings->Options;
     if (options.User.isEmpty()) return Join(options);
@@ -125,10 +105,10 @@ void TClanRoom::ShowJoinDialog() {
     TClanOptions initial;
     if (FClient) {
         initial = FClient->Options();
-    } else if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
+    } else if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr)) {
         initial = settings->Options;
     }
-    FDialog = new TClanDialog(initial, FForm);
+    FDialog = new TClanDialog(initial, FDialogParent);
     FDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(FDialog, &QDialog::accepted, this, [this] {
         const TClanOptions options = FDialog->Options();
@@ -147,7 +127,7 @@ void TClanRoom::Join(const TClanOptions& options) {
     // Own actions that had not reached the room when the program last ended (or left) go out
     // now, if they were meant for this very room.
     clientOptions.Pending.clear();
-    if (auto settings = ClanSettingsFromJson(FForm->State().Value(StateKey), nullptr)) {
+    if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr)) {
         const TClanOptions& last = settings->Options;
         if (last.Broker == options.Broker && last.Room == options.Room &&
             last.Author() == options.Author())
@@ -185,7 +165,7 @@ void TClanRoom::Leave() {
     FClient->Stop();
     FClient.reset();
     Remember(options, false);
-    ClearNotes();
+    emit NotesCleared();
     actLeaveRoom->setEnabled(false);
     lblRoom->hide();
 }
@@ -196,17 +176,14 @@ void TClanRoom::Remember(const TClanOptions& options, bool joined) {
     settings.Options.Password.clear();
     if (FClient) settings.Options.Pending = FClient->Pending();
     settings.Joined = joined;
-    FForm->State().SetValue(StateKey, ClanSettingsToJson(settings));
+    FState.SetValue(StateKey, ClanSettingsToJson(settings));
 }
 
-void TClanRoom::PublishTimer(std::int32_t index) {
-    if (!FClient || index < 0 || index >= FForm->BossResps.Count()) return;
-    const TBossKey key = FForm->BossResps.KeyOf(index);
-    const TDateTime kill = FForm->BossResps[index].KillTime;
-    const TClanEvent event =
-        FClient->Record(key, kill != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(kill));
-    FForm->SetKillNote(index, KillNote(LocalEvent(event)));
-    FNoted.push_back(index);
+void TClanRoom::PublishTimer(const TBossKey& key, TDateTime killMoment) {
+    if (!FClient) return;
+    const TClanEvent event = FClient->Record(
+        key, killMoment != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(killMoment));
+    emit KillNoteChanged(key, KillNote(LocalEvent(event)));
 }
 
 TClanEvent TClanRoom::LocalEvent(TClanEvent event) const {
@@ -216,41 +193,23 @@ TClanEvent TClanRoom::LocalEvent(TClanEvent event) const {
 }
 
 void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
-    const std::int32_t index = FForm->BossResps.Find(key);
-    if (index < 0) return;  // a boss this board has not got
     const TClanEvent local = LocalEvent(event);
-    FForm->ApplyTimerFromOutside(
-        index, local.Action == TClanAction::Kill ? DaysFromMs(local.KillMs) : TDateTime(0));
-    FForm->SetKillNote(index, KillNote(local));
-    FNoted.push_back(index);
+    emit TimerFromRoom(key, local.Action == TClanAction::Kill ? DaysFromMs(local.KillMs) : 0);
+    emit KillNoteChanged(key, KillNote(local));
 }
 
 void TClanRoom::ApplyWholeBoard() {
     if (!FClient) return;
-    FNoted.clear();
     for (const auto& [key, event] : FClient->Board().Winners()) ApplyEvent(key, event);
     ShowStatus();
 }
 
-void TClanRoom::ApplyBoard() {
-    if (!FClient) return;
-    // Rows the room had given a note kept their timer and note through the reload, under new
-    // numbers; a row without one is new to the board, or was never touched by the room.
-    FNoted.clear();
-    for (const auto& [key, event] : FClient->Board().Winners()) {
-        const std::int32_t index = FForm->BossResps.Find(key);
-        if (index < 0) continue;
-        if (FForm->KillNote(index).isEmpty())
-            ApplyEvent(key, event);
-        else
-            FNoted.push_back(index);
-    }
-}
-
-void TClanRoom::ClearNotes() {
-    for (std::int32_t index : FNoted)
-        if (index < FForm->BossResps.Count()) FForm->SetKillNote(index, QString());
-    FNoted.clear();
+void TClanRoom::BoardRebuilt(const std::vector<TBossKey>& added) {
+    if (!FClient || added.empty()) return;
+    const auto& winners = FClient->Board().Winners();
+    for (const TBossKey& key : added)
+        if (const auto found = winners.find(key); found != winners.end())
+            ApplyEvent(key, found->second);
 }
 
 void TClanRoom::ShowStatus() {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <random>
 
+#include "WindowFiles.h"
 #include "AlarmSound.h"
 #include "HardeningSupport.h"
 #include "QuitBySignal.h"
@@ -120,7 +121,7 @@ private slots:
         TForm1* form = nullptr;
         int readings = 0;
         TForm1Options options;
-        options.ProgramFile = fx.Path("bosstimer");
+        PutFilesBeside(options, fx.Path("bosstimer"));
         options.ShowError = [&](const QString& e) { fx.Errors << e; };
         options.Clock = [&] {
             const bool counting =
@@ -197,7 +198,7 @@ private slots:
 
         TQuitSignals quit;
         TForm1Options options;
-        options.ProgramFile = program + QStringLiteral("/bosstimer");
+        PutFilesBeside(options, program + QStringLiteral("/bosstimer"));
         options.Clock = [&] { return fx.Now; };
         TBoxWatchdog watchdog;
         bool boxSeen = false;

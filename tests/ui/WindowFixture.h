@@ -11,7 +11,9 @@
 #include "AlarmLogic.h"
 #include "FakeClock.h"
 #include "TestSupport.h"
+#include "OwnTimers.h"
 #include "Unit1.h"
+#include "WindowFiles.h"
 
 namespace bosstimer::test {
 
@@ -35,7 +37,7 @@ struct TWindowFixture {
     // Opens the window; its own 100 ms timer is stopped so that the test drives every tick.
     TForm1& Open() {
         TForm1Options options;
-        options.ProgramFile = Path("bosstimer");
+        PutFilesBeside(options, Path("bosstimer"));
         options.Clock = [this] { return Now; };
         options.ShowError = [this](const QString& e) { Errors << e; };
         options.RowsOfHiddenPagesLater = RowsOfHiddenPagesLater;

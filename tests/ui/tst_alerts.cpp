@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "WindowFiles.h"
 #include "BoardText.h"
 #include "DesktopNotifier.h"
 #include "NotificationDaemon.h"
@@ -70,7 +71,7 @@ QPushButton* okButton(TForm1& form, int timer) {
 // The window on the given notification bus.
 TForm1& openOn(TWindowFixture& fx, const QString& bus) {
     TForm1Options options;
-    options.ProgramFile = fx.Path("bosstimer");
+    PutFilesBeside(options, fx.Path("bosstimer"));
     options.Clock = [&fx] { return fx.Now; };
     options.ShowError = [&fx](const QString& e) { fx.Errors << e; };
     options.NotificationBus = bus;
@@ -537,7 +538,7 @@ private slots:
         fx.Now = now;
         TForm1& form = fx.Open();
         form.BossResps.RestartTimer(timer);
-        QCOMPARE(form.RowToolTip(timer).section(QLatin1Char('\n'), 3), line);
+        QCOMPARE(form.pc->RowToolTip(timer).section(QLatin1Char('\n'), 3), line);
     }
 
     // A row's tooltip over its label, its button and its grid row: the whole name, the page,
@@ -549,23 +550,23 @@ private slots:
         TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.RowToolTip(0),
+        QCOMPARE(form.pc->RowToolTip(0),
                  Orc + QStringLiteral("\nСтраница: ") + Forest + QStringLiteral("\nx -3, y 7"));
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
         fx.AdvanceSeconds(0.5);
-        QCOMPARE(form.RowToolTip(0).section(QLatin1Char('\n'), 3),
+        QCOMPARE(form.pc->RowToolTip(0).section(QLatin1Char('\n'), 3),
                  QStringLiteral("13:10:00, через 0:10:00"));
-        form.SetKillNote(0, QStringLiteral("убил <Вася> в 12:50"));
-        QVERIFY(form.RowToolTip(0).endsWith(QStringLiteral("\nубил <Вася> в 12:50")));
-        form.SetKillNote(0, QString());
-        QCOMPARE(form.RowToolTip(0).count(QLatin1Char('\n')), 3);
+        form.pc->SetKillNote(0, QStringLiteral("убил <Вася> в 12:50"));
+        QVERIFY(form.pc->RowToolTip(0).endsWith(QStringLiteral("\nубил <Вася> в 12:50")));
+        form.pc->SetKillNote(0, QString());
+        QCOMPARE(form.pc->RowToolTip(0).count(QLatin1Char('\n')), 3);
         // No such row: nothing is kept for it, and no row shows it.
-        form.SetKillNote(99, QStringLiteral("nothing"));
-        QCOMPARE(form.KillNote(99), QString());
-        QCOMPARE(form.RowToolTip(99), QString());
+        form.pc->SetKillNote(99, QStringLiteral("nothing"));
+        QCOMPARE(form.pc->KillNote(99), QString());
+        QCOMPARE(form.pc->RowToolTip(99), QString());
         for (int row = 0; row < form.BossResps.Count(); ++row) {
-            QCOMPARE(form.KillNote(row), QString());
-            QVERIFY(!form.RowToolTip(row).contains(QStringLiteral("nothing")));
+            QCOMPARE(form.pc->KillNote(row), QString());
+            QVERIFY(!form.pc->RowToolTip(row).contains(QStringLiteral("nothing")));
         }
 
         const QString shown = hoverToolTip(rowLabel(form, 0), QPoint(3, 3));
@@ -608,7 +609,7 @@ private slots:
             box->accept();
         });
         TForm1Options options;
-        options.ProgramFile = fx.Path("bosstimer");
+        PutFilesBeside(options, fx.Path("bosstimer"));
         options.Clock = [&fx] { return fx.Now; };
         TForm1 withBox(std::move(options));
         QCOMPARE(boxFormat, Qt::PlainText);

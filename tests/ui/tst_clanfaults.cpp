@@ -11,6 +11,7 @@
 #include <QTest>
 #include <csignal>
 
+#include "WindowFiles.h"
 #include "ClanClient.h"
 #include "ClanRoom.h"
 #include "MosquittoBroker.h"
@@ -49,10 +50,11 @@ struct TMember {
         Window.CopyAssets();
         Window.WriteSettings(Board);
         TForm1Options options;
-        options.ProgramFile = Window.Path("bosstimer");
+        PutFilesBeside(options, Window.Path("bosstimer"));
         options.ShowError = [this](const QString& e) { Window.Errors << e; };
         Window.Form = std::make_unique<TForm1>(std::move(options));
-        Room = std::make_unique<TClanRoom>(Window.Form.get());
+        Room = std::make_unique<TClanRoom>(Window.Form->State(), Window.Form.get());
+        Window.Form->AttachRoom(Room.get());
     }
     TForm1& Form() { return *Window.Form; }
     auto& Client() { return *Room->Client(); }
@@ -175,7 +177,7 @@ void TestClanFaults::frozenBrokerBoardKeepsTicking() {
     QCOMPARE(received().KillMs, sent.KillMs);
     QCOMPARE(received().ActionMs, sent.ActionMs);
     QVERIFY(boris.Kill("Орк") > 0);
-    QVERIFY(boris.Form().RowToolTip(0).contains(QStringLiteral("Анна")));
+    QVERIFY(boris.Form().pc->RowToolTip(0).contains(QStringLiteral("Анна")));
     QTRY_COMPARE_WITH_TIMEOUT(anna.Client().PendingCount(), 0, ConnectWait);
 }
 

@@ -72,7 +72,8 @@ struct Member {
         window.CopyAssets();
         window.WriteSettings(settings);
         window.Open();
-        room = std::make_unique<TClanRoom>(window.Form.get());
+        room = std::make_unique<TClanRoom>(window.Form->State(), window.Form.get());
+        window.Form->AttachRoom(room.get());
     }
     TForm1& form() { return *window.Form; }
     TDateTime kill(const char* page, const char* name, int ordinal = 0) {
@@ -87,7 +88,7 @@ struct Member {
         room->Join(options);
     }
     void rowMenu(std::int32_t index, const char* action) {
-        form().ShowRowMenu(index, QPoint(10, 10));
+        form().OwnTimers->ShowRowMenu(index, QPoint(10, 10));
         auto* menu = form().findChild<QMenu*>(QStringLiteral("RowMenu"));
         QVERIFY(menu);
         auto* a = menu->findChild<QAction*>(QLatin1StringView(action));
@@ -148,7 +149,7 @@ void TestClanRoom::twoWindowsSeeEachOther() {
     QVERIFY(anna.kill("Лес", "Орк") > 0);
     QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Лес", "Орк"), anna.kill("Лес", "Орк")), Within);
     const std::int32_t borisOrc = boris.form().BossResps.Find(TBossKey{"Лес", "Орк", 0});
-    QVERIFY(boris.form().RowToolTip(borisOrc).contains(QStringLiteral("Анна")));
+    QVERIFY(boris.form().pc->RowToolTip(borisOrc).contains(QStringLiteral("Анна")));
 
     // A late kill of the second orc (the one with the same name, matched by its ordinal).
     anna.rowMenu(2, "actKilled5");
@@ -225,13 +226,13 @@ void TestClanRoom::editedListGetsTheRoomsKills() {
     QCOMPARE(wolf, 1);
     QCOMPARE(orc, 2);
     QVERIFY(Same(boris.kill("Лес", "Волк"), anna.kill("Лес", "Волк")));
-    QVERIFY(boris.form().RowToolTip(wolf).contains(QStringLiteral("Анна")));
+    QVERIFY(boris.form().pc->RowToolTip(wolf).contains(QStringLiteral("Анна")));
     QVERIFY(Same(boris.kill("Лес", "Орк", 1), anna.kill("Лес", "Орк", 1)));
-    QVERIFY(boris.form().RowToolTip(orc).contains(QStringLiteral("Анна")));
+    QVERIFY(boris.form().pc->RowToolTip(orc).contains(QStringLiteral("Анна")));
 
     boris.room->actLeaveRoom->trigger();
     for (std::int32_t i = 0; i < boris.form().BossResps.Count(); ++i)
-        QVERIFY2(boris.form().KillNote(i).isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY2(boris.form().pc->KillNote(i).isEmpty(), qPrintable(QString::number(i)));
 }
 
 void TestClanRoom::leavingKeepsTheTimers() {
@@ -246,7 +247,7 @@ void TestClanRoom::leavingKeepsTheTimers() {
     QVERIFY(!anna.room->actLeaveRoom->isEnabled());
     QVERIFY(!anna.room->lblRoom->isVisibleTo(&anna.form()));
     QCOMPARE(anna.kill("Лес", "Орк"), orc);
-    QVERIFY(!anna.form().RowToolTip(0).contains(QStringLiteral("Анна")));
+    QVERIFY(!anna.form().pc->RowToolTip(0).contains(QStringLiteral("Анна")));
     // Remembered without the password, as not in a room.
     const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
     QCOMPARE(clan.value(QStringLiteral("room")).toString(), QStringLiteral("leave"));
@@ -288,7 +289,8 @@ void TestClanRoom::joinDialog() {
 
     // The next start goes back into the room by itself (no user: no password to ask for).
     anna.room.reset();
-    anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
+    anna.room = std::make_unique<TClanRoom>(anna.window.Form->State(), anna.window.Form.get());
+    anna.window.Form->AttachRoom(anna.room.get());
     QVERIFY(anna.room->Client() != nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
 }
@@ -362,7 +364,8 @@ void TestClanRoom::closedWhileTheBrokerWasDown() {
 
     QVERIFY(broker.Restart());
     anna.window.Open();
-    anna.room = std::make_unique<TClanRoom>(anna.window.Form.get());
+    anna.room = std::make_unique<TClanRoom>(anna.window.Form->State(), anna.window.Form.get());
+    anna.window.Form->AttachRoom(anna.room.get());
     QVERIFY(anna.room->Client() != nullptr);
     // Her kill is on her board at once (timers were not remembered: it comes from the room's
     // queue), and the room's older record does not take it back.

@@ -84,7 +84,7 @@ private slots:
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
         const TDateTime dragonKill = fx.Now;
         QVERIFY(!form.chbLamp->isChecked());
-        form.SetKillNote(0, QStringLiteral("убил Анна"));
+        form.pc->SetKillNote(0, QStringLiteral("убил Анна"));
 
         QVERIFY(WriteAs(fx.SettingsPath(), Edited, static_cast<Way>(way)));
         QTRY_COMPARE_WITH_TIMEOUT(form.pc->tabText(0), QStringLiteral("Горы"), ReloadMs);
@@ -98,8 +98,8 @@ private slots:
         QCOMPARE(form.BossResps[1].KillTime, 0.0);  // Тролль, new
         QCOMPARE(form.BossResps[2].KillTime, orkKill);
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
-        QVERIFY(form.RowToolTip(2).contains(QStringLiteral("убил Анна")));
-        QVERIFY(!form.RowToolTip(0).contains(QStringLiteral("убил Анна")));
+        QVERIFY(form.pc->RowToolTip(2).contains(QStringLiteral("убил Анна")));
+        QVERIFY(!form.pc->RowToolTip(0).contains(QStringLiteral("убил Анна")));
         form.Timer1Timer();
         QCOMPARE(Cell(form, 2, 0), TimeText(orkKill + 600 * Second));
         QCOMPARE(Cell(form, 0, 0), TimeText(dragonKill + 3600 * Second));

@@ -73,7 +73,8 @@ void TestNoSecretStore::dialogAsksAtEachStart() {
 
     for (int start = 1; start <= 2; ++start) {
         fx.Open();
-        auto room = std::make_unique<TClanRoom>(fx.Form.get());
+        auto room = std::make_unique<TClanRoom>(fx.Form->State(), fx.Form.get());
+        fx.Form->AttachRoom(room.get());
         QTRY_VERIFY_WITH_TIMEOUT(room->Dialog() && room->Dialog()->isVisible(), Wait);
         TClanDialog* dialog = room->Dialog();
         QCOMPARE(dialog->edBroker->text(), broker);

@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <cmath>
 
+#include "WindowFiles.h"
 #include "FileWrites.h"
 #include "KillTimeDialog.h"
 #include "TimerUi.h"
@@ -77,7 +78,8 @@ private slots:
         for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
             QCOMPARE(form.BossResps[i].KillTime != 0, i == timer);
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed[0][0].toInt(), timer);
+        QCOMPARE(changed[0][0].value<TBossKey>(), form.BossResps.KeyOf(timer));
+        QCOMPARE(changed[0][1].toDouble(), form.BossResps[timer].KillTime);
         QVERIFY(fx.Errors.isEmpty());
     }
 
@@ -317,7 +319,7 @@ private slots:
             } else if (word == QLatin1String("redo")) {
                 form.actRedo->trigger();
             } else if (word == QLatin1String("room")) {
-                form.ApplyTimerFromOutside(rest.toInt(), fx.Now);
+                form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(rest.toInt()), fx.Now);
             }
         }
         form.Timer1Timer();
@@ -352,7 +354,7 @@ private slots:
         QSignalSpy changed(&form, &TForm1::TimerChangedByUser);
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
         const TDateTime elsewhere = fx.Now - 100 * Second;
-        form.ApplyTimerFromOutside(1, elsewhere);
+        form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(1), elsewhere);
         QCOMPARE(form.BossResps[1].KillTime, elsewhere);
         QCOMPARE(changed.size(), 1);
         const QJsonArray saved = form.State().Value(QStringLiteral("timers")).toArray();
@@ -362,7 +364,7 @@ private slots:
         QCOMPARE(form.BossResps[0].KillTime, 0.0);
         QCOMPARE(form.BossResps[1].KillTime, elsewhere);
         QVERIFY(!form.actUndo->isEnabled());
-        form.ApplyTimerFromOutside(1, 0);
+        form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(1), 0);
         QCOMPARE(form.BossResps[1].KillTime, 0.0);
         QCOMPARE(changed.size(), 2);
     }
@@ -381,7 +383,7 @@ private slots:
         QVERIFY(writes.Ok());
         const auto burst = [&form, &fx](int offset) {
             for (int i = 0; i < 200; ++i)
-                form.ApplyTimerFromOutside(i % 4, fx.Now - (offset + i) * Second);
+                form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(i % 4), fx.Now - (offset + i) * Second);
         };
         // What is on disk is what the board shows.
         const auto onDiskIsTheBoard = [&form, &statePath] {
@@ -434,7 +436,7 @@ private slots:
             R"(<page caption="Лес">)",
             R"(<page caption="Лес"><boss name="Тролль" x="0" y="0" deltatime="300"/>)");
         TForm1Options options;
-        options.ProgramFile = fx.Path("bosstimer");
+        PutFilesBeside(options, fx.Path("bosstimer"));
         options.Clock = [&fx] { return fx.Now; };
         TForm1* window = nullptr;
         options.ShowError = [&](const QString& e) {
@@ -453,11 +455,11 @@ private slots:
         QVERIFY(QFile::remove(statePath));
         QVERIFY(QDir().mkdir(statePath));
         QStringList heard;
-        connect(&form, &TForm1::TimerChangedByUser, this, [&](std::int32_t index) {
-            heard << QString::fromStdString(form.BossResps.KeyOf(index).Name) +
-                         (form.BossResps[index].KillTime != 0 ? QStringLiteral(" killed")
-                                                              : QStringLiteral(" idle"));
-        });
+        connect(&form, &TForm1::TimerChangedByUser, this,
+                [&](const TBossKey& key, TDateTime kill) {
+                    heard << QString::fromStdString(key.Name) +
+                                 (kill != 0 ? QStringLiteral(" killed") : QStringLiteral(" idle"));
+                });
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
         QCOMPARE(heard, QStringList{QStringLiteral("Орк killed")});
         fx.AdvanceSeconds(1);

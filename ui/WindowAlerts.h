@@ -1,0 +1,62 @@
+#pragma once
+// The window's alerts outside itself: a desktop notification and taskbar attention for a timer
+// that has just entered its alarm window while the window is not active, the tray icon's
+// colour and tooltip, and the window kept above all others. Its two switches are remembered in
+// the state file ("alwaysOnTop", "notifications"), read without writing back so that a user
+// who never touches them leaves the file as it is.
+
+#include <QObject>
+
+#include "AlarmLogic.h"
+#include "BossTimers.h"
+#include "StateFile.h"
+
+class QAction;
+class QWidget;
+
+namespace bosstimer {
+
+class TDesktopNotifier;
+class TTrayIcon;
+
+class TWindowAlerts : public QObject {
+    Q_OBJECT
+public:
+    // Alerts for this window about these timers; notifications go over the given bus (empty:
+    // the session bus).
+    TWindowAlerts(QWidget* window, const TBossTimers& timers, TStateFile& state,
+                  const QString& notificationBus);
+
+    QAction* actAlwaysOnTop = nullptr;    // Ctrl+T
+    QAction* actNotifications = nullptr;  // on by default
+    TDesktopNotifier* Notifier() const { return FNotifier; }
+    TTrayIcon* Tray() const { return FTray; }
+
+    // The switches as the state file remembers them.
+    void Restore();
+    // Once a tick, after the alarm step.
+    void Step(const TAlarmState& alarm, const TNearestPair& np);
+
+public slots:
+    // Brings the window up from the tray or a notification.
+    void ShowWindow();
+
+private:
+    void SetAlwaysOnTop(bool on);
+
+    QWidget* FWindow;
+    const TBossTimers& FTimers;
+    TStateFile& FState;
+    TDesktopNotifier* FNotifier = nullptr;
+    TTrayIcon* FTray = nullptr;
+    // What the tray tooltip was last set for.
+    struct TTrayShown {
+        TNearestPair Pair{-2, -2};
+        TDateTime First = -1;
+        TDateTime Second = -1;
+        bool operator==(const TTrayShown&) const = default;
+    };
+    TTrayShown FTrayShown;
+};
+
+}  // namespace bosstimer
