@@ -155,11 +155,12 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
 TRowCells RowCellTexts(const TBossResp& boss, TDateTime now) {
     if (!HasWindow(boss))
         return {FormatTimeOfDay(boss.FirstTime), FormatTimeOfDay(boss.SecondTime)};
-    const TDateTime close = WindowEnd(boss);
+    // The row's two cells read as one line: "from 14:10:00 | to 18:10:00", and "open | to
+    // 18:10:00" once it is; each fits the width of one time. The window after it is in the
+    // tooltip.
     TRowCells cells;
-    cells.First = WindowOpen(boss, now) ? "открыто до " + FormatTimeOfDay(close)
-                                        : WindowText(boss.FirstTime, close);
-    cells.Second = WindowText(boss.SecondTime, NextWindowEnd(boss));
+    cells.First = WindowOpen(boss, now) ? std::string("открыто") : FormatTimeOfDay(boss.FirstTime);
+    cells.Second = "до " + FormatTimeOfDay(WindowEnd(boss));
     return cells;
 }
 
