@@ -44,7 +44,7 @@ void* LoadModuleEntry(const QString& fileName, const char* symbol, QString* erro
         void* entry = reinterpret_cast<void*>(library.resolve(symbol));
         if (!entry) {
             if (error)
-                *error = QStringLiteral("модуль %1 не загрузился: %2")
+                *error = QCoreApplication::translate("ModuleLoader", "модуль %1 не загрузился: %2")
                              .arg(QDir::toNativeSeparators(file), library.errorString());
             return nullptr;
         }
@@ -52,7 +52,7 @@ void* LoadModuleEntry(const QString& fileName, const char* symbol, QString* erro
         return entry;
     }
     if (error)
-        *error = QStringLiteral("модуль %1 не найден (искали: %2)")
+        *error = QCoreApplication::translate("ModuleLoader", "модуль %1 не найден (искали: %2)")
                      .arg(fileName, tried.join(QStringLiteral(", ")));
     return nullptr;
 }

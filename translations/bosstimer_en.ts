@@ -32,6 +32,17 @@
     </message>
 </context>
 <context>
+    <name>ModuleLoader</name>
+    <message>
+        <source>модуль %1 не загрузился: %2</source>
+        <translation>module %1 did not load: %2</translation>
+    </message>
+    <message>
+        <source>модуль %1 не найден (искали: %2)</source>
+        <translation>module %1 not found (looked in: %2)</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TBossList</name>
     <message>
         <source>%1: список боссов не записан: %2; файл не изменён</source>
