@@ -43,6 +43,223 @@
     </message>
 </context>
 <context>
+    <name>bosstimer::BoardText</name>
+    <message>
+        <source>через %1</source>
+        <extracomment>Time left to an appearance or a window&apos;s opening: %1 is h:mm:ss</extracomment>
+        <translation>in %1</translation>
+    </message>
+    <message>
+        <source>ещё %1</source>
+        <extracomment>Time left until an open respawn window closes: %1 is h:mm:ss</extracomment>
+        <translation>%1 left</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n ч</source>
+        <extracomment>Part of a warning time such as &quot;1 ч 5 мин&quot;: hours</extracomment>
+        <translation>
+            <numerusform>%n h</numerusform>
+            <numerusform>%n h</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n мин</source>
+        <extracomment>Part of a warning time such as &quot;1 мин 30 с&quot;: minutes</extracomment>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n с</source>
+        <extracomment>Part of a warning time such as &quot;1 мин 30 с&quot;: seconds</extracomment>
+        <translation>
+            <numerusform>%n s</numerusform>
+            <numerusform>%n s</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Страница: %1</source>
+        <extracomment>A row&apos;s tooltip: the page (tab) the boss is on</extracomment>
+        <translation>Page: %1</translation>
+    </message>
+    <message>
+        <source>x %1, y %2</source>
+        <extracomment>A row&apos;s tooltip: the boss&apos;s map coordinates</extracomment>
+        <translation>x %1, y %2</translation>
+    </message>
+    <message>
+        <source>окно открыто до %1</source>
+        <extracomment>A row&apos;s tooltip: an open respawn window and the time it closes</extracomment>
+        <translation>window open until %1</translation>
+    </message>
+    <message>
+        <source>окно %1</source>
+        <extracomment>A row&apos;s tooltip: the respawn window waited for, &quot;hh:mm:ss–hh:mm:ss&quot;</extracomment>
+        <translation>window %1</translation>
+    </message>
+    <message>
+        <source>открыто</source>
+        <extracomment>A row&apos;s first time cell while its respawn window is open (as narrow as a time)</extracomment>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>до %1</source>
+        <extracomment>A row&apos;s second time cell: the close of the respawn window (as narrow as a time)</extracomment>
+        <translation>until %1</translation>
+    </message>
+    <message>
+        <source>открыто до %1</source>
+        <extracomment>What comes next: an open respawn window and the time it closes</extracomment>
+        <translation>open until %1</translation>
+    </message>
+    <message>
+        <source>%1 через %2</source>
+        <extracomment>An alert&apos;s title: %1 is the boss, %2 the warning time (&quot;2 мин&quot;)</extracomment>
+        <translation>%1 in %2</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::ClanOptions</name>
+    <message>
+        <source>адрес брокера должен быть вида mqtt://хост:порт или mqtts://хост:порт</source>
+        <translation>the broker address must look like mqtt://host:port or mqtts://host:port</translation>
+    </message>
+    <message>
+        <source>адрес брокера начинается с mqtt:// или mqtts://, а не «%1»</source>
+        <translation>the broker address starts with mqtt:// or mqtts://, not “%1”</translation>
+    </message>
+    <message>
+        <source>в адресе брокера лишнее: нужны только хост и порт</source>
+        <translation>the broker address has more than it needs: only the host and the port</translation>
+    </message>
+    <message>
+        <source>неверный порт брокера</source>
+        <translation>invalid broker port</translation>
+    </message>
+    <message>
+        <source>название комнаты: от 1 до %1 знаков, одна строка без пробелов по краям</source>
+        <translation>room name: 1 to %1 characters, one line without spaces at either end</translation>
+    </message>
+    <message>
+        <source>имя пользователя: от 1 до %1 знаков, одна строка без пробелов по краям</source>
+        <translation>user name: 1 to %1 characters, one line without spaces at either end</translation>
+    </message>
+    <message>
+        <source>имя игрока: от 1 до %1 знаков, одна строка без пробелов по краям</source>
+        <translation>player name: 1 to %1 characters, one line without spaces at either end</translation>
+    </message>
+    <message>
+        <source>файл центра сертификации не читается: %1</source>
+        <translation>the certificate authority file cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::ClanSettings</name>
+    <message>
+        <source>«clan» должен быть объектом</source>
+        <translation>“clan” must be an object</translation>
+    </message>
+    <message>
+        <source>в «clan» значение не того типа</source>
+        <translation>a value in “clan” has the wrong type</translation>
+    </message>
+    <message>
+        <source>Комната: остановил(а) %1, %2</source>
+        <translation>Room: stopped by %1, %2</translation>
+    </message>
+    <message>
+        <source>Комната: убийство в %1 записал(а) %2, %3</source>
+        <translation>Room: kill at %1 recorded by %2, %3</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::ClanStatus</name>
+    <message>
+        <source>брокер не знает этой версии протокола</source>
+        <translation>the broker does not know this protocol version</translation>
+    </message>
+    <message>
+        <source>брокер отверг имя клиента</source>
+        <translation>the broker rejected the client name</translation>
+    </message>
+    <message>
+        <source>брокер сейчас не принимает</source>
+        <translation>the broker is not accepting connections now</translation>
+    </message>
+    <message>
+        <source>брокер не принял пользователя или пароль</source>
+        <translation>the broker did not accept the user or password</translation>
+    </message>
+    <message>
+        <source>брокер отказал (код %1)</source>
+        <translation>the broker refused (code %1)</translation>
+    </message>
+    <message>
+        <source>вне комнаты</source>
+        <translation>not in a room</translation>
+    </message>
+    <message>
+        <source>не хватило памяти</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>TLS не настроить: %1</source>
+        <translation>TLS cannot be set up: %1</translation>
+    </message>
+    <message>
+        <source>брокер не пускает в комнату «%1»</source>
+        <translation>the broker does not let you into room “%1”</translation>
+    </message>
+    <message>
+        <source>ошибка TLS: %1</source>
+        <translation>TLS error: %1</translation>
+    </message>
+    <message>
+        <source>проверка сертификата</source>
+        <translation>certificate check</translation>
+    </message>
+    <message>
+        <source>адрес брокера %1 не найден</source>
+        <translation>broker address %1 not found</translation>
+    </message>
+    <message>
+        <source>нет связи с брокером: %1</source>
+        <translation>no connection to the broker: %1</translation>
+    </message>
+    <message>
+        <source>связь с брокером потеряна</source>
+        <translation>connection to the broker lost</translation>
+    </message>
+    <message>
+        <source>в комнате «%1»</source>
+        <translation>in room “%1”</translation>
+    </message>
+    <message>
+        <source>подключение…</source>
+        <translation>connecting…</translation>
+    </message>
+    <message>
+        <source>подключение… (в прошлый раз: %1)</source>
+        <translation>connecting… (last time: %1)</translation>
+    </message>
+    <message>
+        <source>не в сети: %1</source>
+        <translation>offline: %1</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::RememberedTimers</name>
+    <message>
+        <source>испорчен: &quot;timers&quot; не список</source>
+        <translation>damaged: &quot;timers&quot; is not a list</translation>
+    </message>
+    <message>
+        <source>испорчен: запись %1 в &quot;timers&quot; неполна или неверна</source>
+        <translation>damaged: entry %1 in &quot;timers&quot; is incomplete or wrong</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TBossList</name>
     <message>
         <source>%1: список боссов не записан: %2; файл не изменён</source>
@@ -87,6 +304,277 @@
     <message>
         <source>изменилось бы что-то кроме списка боссов</source>
         <translation>something other than the boss list would change</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TClanDialog</name>
+    <message>
+        <source>Комната клана</source>
+        <translation>Clan Room</translation>
+    </message>
+    <message>
+        <source>Брокер:</source>
+        <translation>Broker:</translation>
+    </message>
+    <message>
+        <source>mqtts://хост:8883</source>
+        <translation>mqtts://host:8883</translation>
+    </message>
+    <message>
+        <source>Комната:</source>
+        <translation>Room:</translation>
+    </message>
+    <message>
+        <source>Игрок:</source>
+        <translation>Player:</translation>
+    </message>
+    <message>
+        <source>имя, которое увидят другие</source>
+        <translation>the name the others will see</translation>
+    </message>
+    <message>
+        <source>Пользователь:</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>пусто, если брокер пускает всех</source>
+        <translation>empty if the broker lets everyone in</translation>
+    </message>
+    <message>
+        <source>Пароль:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>пусто: сертификаты системы</source>
+        <translation>empty: the system certificates</translation>
+    </message>
+    <message>
+        <source>Выбрать файл центра сертификации</source>
+        <translation>Choose the certificate authority file</translation>
+    </message>
+    <message>
+        <source>Центр сертификации</source>
+        <translation>Certificate Authority</translation>
+    </message>
+    <message>
+        <source>Сертификаты (*.crt *.pem);;Все файлы (*)</source>
+        <translation>Certificates (*.crt *.pem);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Центр сертификации:</source>
+        <translation>Certificate authority:</translation>
+    </message>
+    <message>
+        <source>Внимание: без TLS (mqtt://) пароль уходит открытым текстом. Используйте mqtts://.</source>
+        <translation>Warning: without TLS (mqtt://) the password is sent as plain text. Use mqtts://.</translation>
+    </message>
+    <message>
+        <source>Войти</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TClanRoom</name>
+    <message numerus="yes">
+        <source>%n мин</source>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n ч</source>
+        <translation>
+            <numerusform>%n h</numerusform>
+            <numerusform>%n h</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Комната…</source>
+        <translation>Room…</translation>
+    </message>
+    <message>
+        <source>Делить таймеры с кланом через брокер MQTT</source>
+        <translation>Share the timers with your clan through an MQTT broker</translation>
+    </message>
+    <message>
+        <source>Покинуть комнату</source>
+        <translation>Leave the Room</translation>
+    </message>
+    <message>
+        <source>В сети никого</source>
+        <translation>No one online</translation>
+    </message>
+    <message numerus="yes">
+        <source>В сети (%n): %1</source>
+        <translation>
+            <numerusform>Online (%n): %1</numerusform>
+            <numerusform>Online (%n): %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>часы расходятся с комнатой на %1</source>
+        <translation>clock off from the room by %1</translation>
+    </message>
+    <message>
+        <source>Ваши часы расходятся с комнатой на %1</source>
+        <translation>Your clock is off from the room by %1</translation>
+    </message>
+    <message>
+        <source>Часы %1 расходятся с комнатой на %2</source>
+        <translation>%1&apos;s clock is off from the room by %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>Отброшено неверных сообщений: %n</source>
+        <translation>
+            <numerusform>Invalid messages dropped: %n</numerusform>
+            <numerusform>Invalid messages dropped: %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TDesktopNotifier</name>
+    <message>
+        <source>Показать</source>
+        <translation>Show</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TForm1</name>
+    <message>
+        <source>Список боссов…</source>
+        <translation>Boss List…</translation>
+    </message>
+    <message>
+        <source>Добавить, переименовать, убрать и переставить вкладки и боссов</source>
+        <translation>Add, rename, remove and reorder tabs and bosses</translation>
+    </message>
+    <message>
+        <source>Время предупреждения…</source>
+        <translation>Warning Time…</translation>
+    </message>
+    <message>
+        <source>За сколько до появления загораются лампа и звук</source>
+        <translation>How long before an appearance the lamp and the sound come on</translation>
+    </message>
+    <message>
+        <source>Что дальше</source>
+        <translation>Coming Up</translation>
+    </message>
+    <message>
+        <source>Все идущие таймеры по всем вкладкам, ближайший первым</source>
+        <translation>All running timers on every tab, the nearest first</translation>
+    </message>
+    <message>
+        <source>Время предупреждения</source>
+        <translation>Warning Time</translation>
+    </message>
+    <message>
+        <source>Минут до появления, когда загораются лампа и звук
+(у босса со своим временем — его время):</source>
+        <translation>Minutes before an appearance when the lamp and the sound come on
+(a boss with a time of its own keeps its own):</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TKillTimeDialog</name>
+    <message>
+        <source>Убит в…</source>
+        <translation>Killed At…</translation>
+    </message>
+    <message>
+        <source>Время убийства</source>
+        <translation>Kill Time</translation>
+    </message>
+    <message>
+        <source>%1 убит в</source>
+        <translation>%1 killed at</translation>
+    </message>
+    <message>
+        <source>Время позже текущего — это вчера.</source>
+        <translation>A time later than now means yesterday.</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TOwnTimers</name>
+    <message>
+        <source>Отменить</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Отменить последнее изменение таймера</source>
+        <translation>Undo the last timer change</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Вернуть отменённое изменение таймера</source>
+        <translation>Bring back the undone timer change</translation>
+    </message>
+    <message>
+        <source>Помнить таймеры</source>
+        <translation>Remember Timers</translation>
+    </message>
+    <message>
+        <source>Запоминать идущие таймеры и возвращать их при следующем запуске</source>
+        <translation>Remember the running timers and bring them back at the next start</translation>
+    </message>
+    <message>
+        <source>Не отменено</source>
+        <translation>Not undone</translation>
+    </message>
+    <message>
+        <source>Не повторено</source>
+        <translation>Not redone</translation>
+    </message>
+    <message>
+        <source>%1: %2 с тех пор изменён в комнате клана; его таймер оставлен как есть.</source>
+        <translation>%1: %2 has been changed in the clan room since; its timer is left as it is.</translation>
+    </message>
+    <message>
+        <source>%1: %2 с тех пор изменены в комнате клана; их таймеры оставлены как есть.</source>
+        <translation>%1: %2 have been changed in the clan room since; their timers are left as they are.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Убит %n мин назад</source>
+        <translation>
+            <numerusform>Killed %n min ago</numerusform>
+            <numerusform>Killed %n min ago</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Убит в…</source>
+        <translation>Killed At…</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Такого времени не было в последние сутки</source>
+        <translation>There was no such time in the last day</translation>
+    </message>
+    <message>
+        <source>Следующее появление: %1, затем %2</source>
+        <translation>Next appearance: %1, then %2</translation>
+    </message>
+    <message>
+        <source>Время %1 не наступало в последние сутки</source>
+        <translation>The time %1 has not come in the last day</translation>
+    </message>
+    <message>
+        <source>запомненные таймеры, все таймеры остановлены</source>
+        <translation>the remembered timers; all timers are stopped</translation>
     </message>
 </context>
 <context>
@@ -152,6 +640,111 @@
     <message>
         <source>Голос недоступен: %1</source>
         <translation>Voice unavailable: %1</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TStateFile</name>
+    <message>
+        <source>%1; записать его на месте тоже не удалось: %2</source>
+        <translation>%1; writing it in place failed too: %2</translation>
+    </message>
+    <message>
+        <source>Всё, что в нём было запомнено, потеряно: все таймеры остановлены, переключатели окна и комната клана — как при первом запуске.</source>
+        <translation>Everything remembered in it is lost: all timers are stopped, and the window switches and the clan room are as at the first start.</translation>
+    </message>
+    <message>
+        <source>не обычный файл</source>
+        <translation>is not a regular file</translation>
+    </message>
+    <message>
+        <source>не читается (%1)</source>
+        <translation>cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>больше %1 байт</source>
+        <translation>is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>испорчен: это не JSON (байт %1: %2)</source>
+        <translation>is damaged: it is not JSON (byte %1: %2)</translation>
+    </message>
+    <message>
+        <source>испорчен: в нём не объект JSON</source>
+        <translation>is damaged: it does not hold a JSON object</translation>
+    </message>
+    <message>
+        <source>имеет версию %1, а программа читает версию %2</source>
+        <translation>has version %1, and the program reads version %2</translation>
+    </message>
+    <message>
+        <source>Потеряно только &quot;%1&quot;: %2.</source>
+        <translation>Only &quot;%1&quot; is lost: %2.</translation>
+    </message>
+    <message>
+        <source>Файл состояния %1 испорчен и оставлен как есть: в этот раз в нём ничего не запоминается.</source>
+        <translation>The state file %1 is damaged and left as it is: nothing is remembered in it this time.</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить состояние в %1: %2. Прежний файл оставлен как был.</source>
+        <translation>Could not save the state to %1: %2. The previous file is left as it was.</translation>
+    </message>
+    <message>
+        <source>Файл состояния %1 %2.</source>
+        <translation>The state file %1 %2.</translation>
+    </message>
+    <message>
+        <source>Он сохранён как %1.</source>
+        <translation>It was kept as %1.</translation>
+    </message>
+    <message>
+        <source>Переименовать его не удалось: он оставлен как есть и в этот раз не перезаписывается.</source>
+        <translation>It could not be renamed: it is left as it is and not written over this time.</translation>
+    </message>
+    <message>
+        <source>Другого в нём не было.</source>
+        <translation>There was nothing else in it.</translation>
+    </message>
+    <message>
+        <source>Всё остальное (%1) сохранено в новом файле.</source>
+        <translation>Everything else (%1) is kept in a new file.</translation>
+    </message>
+    <message>
+        <source>Всё остальное (%1) прочитано и действует.</source>
+        <translation>Everything else (%1) was read and is in effect.</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TTrayIcon</name>
+    <message>
+        <source>Таймер боссов</source>
+        <translation>Boss Timer</translation>
+    </message>
+    <message>
+        <source>Показать</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>Звук</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>Лампа</source>
+        <translation>Lamp</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TWindowAlerts</name>
+    <message>
+        <source>Поверх всех окон</source>
+        <translation>Always on Top</translation>
+    </message>
+    <message>
+        <source>Уведомления на рабочем столе</source>
+        <translation>Desktop Notifications</translation>
     </message>
 </context>
 </TS>
