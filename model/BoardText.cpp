@@ -1,6 +1,7 @@
 #include "BoardText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -26,7 +27,46 @@ bool LocalDate(TDateTime t, std::tm& tm) {
     return localtime_r(&secs, &tm) != nullptr;
 }
 
+std::atomic<TBoardTranslate> Translator{nullptr};
+
+// The source text as it stands, "%n" replaced by the count.
+std::string Untranslated(const char* source, int n) {
+    std::string text = source;
+    if (n < 0) return text;
+    const std::string count = std::to_string(n);
+    for (std::size_t at = text.find("%n"); at != std::string::npos;
+         at = text.find("%n", at + count.size()))
+        text.replace(at, 2, count);
+    return text;
+}
+
+// A source text in the player's language, "%1", "%2", ... replaced by args in one pass (so an
+// argument that holds "%2" stays as it is).
+std::string Words(const char* source, std::initializer_list<std::string> args = {}, int n = -1) {
+    const TBoardTranslate translate = Translator.load(std::memory_order_acquire);
+    const std::string text =
+        translate ? translate(BoardTextContext, source, n) : Untranslated(source, n);
+    std::string out;
+    out.reserve(text.size() + 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const auto place = static_cast<std::size_t>(text[i + 1] - '1');
+            if (place < args.size()) {
+                out += *(args.begin() + place);
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
+
+void SetBoardTranslate(TBoardTranslate translate) {
+    Translator.store(translate, std::memory_order_release);
+}
 
 std::string OneLine(const std::string& text) {
     std::string out;
@@ -59,23 +99,16 @@ std::string OneLine(const std::string& text) {
 
 namespace {
 
-// "<prefix> h:mm:ss" of the whole seconds from now to t; "" when t is not set or not ahead.
-std::string SpanText(const char* prefix, TDateTime now, TDateTime t) {
+// The words, "%1" for "h:mm:ss", of the whole seconds from now to t; "" when t is not set or
+// not ahead.
+std::string SpanText(const char* words, TDateTime now, TDateTime t) {
     if (t == 0 || !InRange(t) || !InRange(now)) return {};
     const std::int64_t left = ShownSecond(t) - ShownSecond(now);
     if (left <= 0) return {};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %lld:%02lld:%02lld", prefix,
-                  static_cast<long long>(left / 3600), static_cast<long long>(left / 60 % 60),
-                  static_cast<long long>(left % 60));
-    return buf;
-}
-
-// The close of the window after the current one.
-TDateTime NextWindowEnd(const TBossResp& boss) {
-    if (boss.SecondTime == 0 || !(boss.Window > 0)) return boss.SecondTime;
-    if (boss.KillTime == 0) return boss.SecondTime + boss.Window;
-    return Closing(boss.DeltaTime, boss.Window, boss.KillTime, boss.Steps + 1);
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(left / 3600),
+                  static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+    return Words(words, {buf});
 }
 
 bool HasWindow(const TBossResp& boss) {
@@ -85,7 +118,7 @@ bool HasWindow(const TBossResp& boss) {
 }  // namespace
 
 std::string TimeLeftText(TDateTime now, TDateTime t) {
-    return SpanText("через", now, t);
+    return SpanText("через %1", now, t);
 }
 
 std::string WindowText(TDateTime opening, TDateTime close) {
@@ -99,13 +132,13 @@ std::string LeadText(TDateTime lead) {
     const std::int64_t m = total / 60 % 60;
     const std::int64_t s = total % 60;
     std::string text;
-    const auto add = [&text](std::int64_t n, const char* unit) {
+    const auto add = [&text](std::int64_t n, const char* words) {
         if (!text.empty()) text += ' ';
-        text += std::to_string(n) + ' ' + unit;
+        text += Words(words, {}, static_cast<int>(n));  // hours below 2^31: total < 1e12
     };
-    if (h > 0) add(h, "ч");
-    if (m > 0) add(m, "мин");
-    if (s > 0 || total == 0) add(s, "с");
+    if (h > 0) add(h, "%n ч");
+    if (m > 0) add(m, "%n мин");
+    if (s > 0 || total == 0) add(s, "%n с");
     return text;
 }
 
@@ -122,19 +155,19 @@ std::string DateText(TDateTime now, TDateTime t) {
 }
 
 std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDateTime now) {
-    std::string text = boss.Name + "\nСтраница: " + page + "\nx " + std::to_string(boss.X) +
-                       ", y " + std::to_string(boss.Y);
+    std::string text = boss.Name + "\n" + Words("Страница: %1", {page}) + "\n" +
+                       Words("x %1, y %2", {std::to_string(boss.X), std::to_string(boss.Y)});
     if (HasWindow(boss)) {
         const TDateTime close = WindowEnd(boss);
         std::string line;
         if (WindowOpen(boss, now)) {
-            line = "окно открыто до " + FormatTimeOfDay(close);
-            const std::string left = SpanText("ещё", now, close);
+            line = Words("окно открыто до %1", {FormatTimeOfDay(close)});
+            const std::string left = SpanText("ещё %1", now, close);
             if (!left.empty()) line += ", " + left;
             const std::string date = DateText(now, close);
             if (!date.empty()) line += ", " + date;
         } else if (!(now > close)) {
-            line = "окно " + WindowText(boss.FirstTime, close);
+            line = Words("окно %1", {WindowText(boss.FirstTime, close)});
             const std::string left = TimeLeftText(now, boss.FirstTime);
             if (!left.empty()) line += ", " + left;
             const std::string date = DateText(now, boss.FirstTime);
@@ -159,8 +192,8 @@ TRowCells RowCellTexts(const TBossResp& boss, TDateTime now) {
     // 18:10:00" once it is; each fits the width of one time. The window after it is in the
     // tooltip.
     TRowCells cells;
-    cells.First = WindowOpen(boss, now) ? std::string("открыто") : FormatTimeOfDay(boss.FirstTime);
-    cells.Second = "до " + FormatTimeOfDay(WindowEnd(boss));
+    cells.First = WindowOpen(boss, now) ? Words("открыто") : FormatTimeOfDay(boss.FirstTime);
+    cells.Second = Words("до %1", {FormatTimeOfDay(WindowEnd(boss))});
     return cells;
 }
 
@@ -172,7 +205,7 @@ std::string UpcomingWhenText(const TBossResp& boss, TDateTime now) {
         when = FormatTimeOfDay(boss.FirstTime);
     } else if (WindowOpen(boss, now)) {
         dated = WindowEnd(boss);
-        when = "открыто до " + FormatTimeOfDay(dated);
+        when = Words("открыто до %1", {FormatTimeOfDay(dated)});
     } else {
         when = WindowText(boss.FirstTime, WindowEnd(boss));
     }
@@ -182,7 +215,7 @@ std::string UpcomingWhenText(const TBossResp& boss, TDateTime now) {
 
 std::string UpcomingLeftText(const TBossResp& boss, TDateTime now) {
     if (boss.FirstTime == 0) return {};
-    if (WindowOpen(boss, now)) return SpanText("ещё", now, WindowEnd(boss));
+    if (WindowOpen(boss, now)) return SpanText("ещё %1", now, WindowEnd(boss));
     return TimeLeftText(now, boss.FirstTime);
 }
 
@@ -206,11 +239,11 @@ std::string BoardText(const TBossRespArray& items) {
 }
 
 std::string AlertTitle(const TBossResp& boss) {
-    return OneLine(boss.Name) + " через 2 мин";
+    return AlertTitle(boss, 120.0 / SecondsPerDay);
 }
 
 std::string AlertTitle(const TBossResp& boss, TDateTime lead) {
-    return OneLine(boss.Name) + " через " + LeadText(lead);
+    return Words("%1 через %2", {OneLine(boss.Name), LeadText(lead)});
 }
 
 std::string AlertBody(const TBossResp& boss, const std::string& page) {

@@ -12,6 +12,15 @@
 
 namespace bosstimer {
 
+// The words of these texts in the player's language. A translator gets the context
+// BoardTextContext, a Russian source text and a count (-1 for a text without one) and returns
+// the text in the player's language, "%n" replaced by the count; the places "%1", "%2" are
+// filled in here afterwards. The program sets it once at start, before any text is made;
+// without one (and after SetBoardTranslate(nullptr)) the texts are the Russian sources.
+using TBoardTranslate = std::string (*)(const char* context, const char* source, int n);
+inline constexpr const char* BoardTextContext = "bosstimer::BoardText";
+void SetBoardTranslate(TBoardTranslate translate);
+
 // A name made safe for one line: every tab, line break and other control character (and
 // every run of them) becomes one space.
 std::string OneLine(const std::string& text);
