@@ -1,5 +1,6 @@
 #include "ClanOptions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -20,23 +21,28 @@ std::optional<TBrokerAddress> ParseBrokerAddress(const QString& text, QString* e
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return fail(
-            QStringLiteral("адрес брокера должен быть вида mqtt://хост:порт или "
-                           "mqtts://хост:порт"));
+            QCoreApplication::translate("bosstimer::ClanOptions",
+                                        "адрес брокера должен быть вида mqtt://хост:порт или "
+                                        "mqtts://хост:порт"));
     TBrokerAddress address;
     if (url.scheme() == QLatin1StringView("mqtt")) {
         address.Tls = false;
     } else if (url.scheme() == QLatin1StringView("mqtts")) {
         address.Tls = true;
     } else {
-        return fail(QStringLiteral("адрес брокера начинается с mqtt:// или mqtts://, а не «%1»")
+        return fail(QCoreApplication::translate(
+                        "bosstimer::ClanOptions",
+                        "адрес брокера начинается с mqtt:// или mqtts://, а не «%1»")
                         .arg(url.scheme()));
     }
     if (!url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != u'/') ||
         url.hasQuery() || url.hasFragment())
-        return fail(QStringLiteral("в адресе брокера лишнее: нужны только хост и порт"));
+        return fail(QCoreApplication::translate(
+            "bosstimer::ClanOptions", "в адресе брокера лишнее: нужны только хост и порт"));
     address.Host = url.host();
     address.Port = url.port(address.Tls ? TlsPort : PlainPort);
-    if (address.Port <= 0) return fail(QStringLiteral("неверный порт брокера"));
+    if (address.Port <= 0)
+        return fail(QCoreApplication::translate("bosstimer::ClanOptions", "неверный порт брокера"));
     return address;
 }
 
@@ -44,19 +50,25 @@ QString CheckClanOptions(const TClanOptions& options) {
     QString error;
     if (!ParseBrokerAddress(options.Broker, &error)) return error;
     if (!IsPlainName(options.Room))
-        return QStringLiteral(
+        return QCoreApplication::translate(
+                   "bosstimer::ClanOptions",
                    "название комнаты: от 1 до %1 знаков, одна строка без пробелов "
                    "по краям")
             .arg(MaxNameChars);
     if (!options.User.isEmpty() && !IsPlainName(options.User))
-        return QStringLiteral(
+        return QCoreApplication::translate(
+                   "bosstimer::ClanOptions",
                    "имя пользователя: от 1 до %1 знаков, одна строка без пробелов по краям")
             .arg(MaxNameChars);
     if (!IsPlainName(options.Player))
-        return QStringLiteral("имя игрока: от 1 до %1 знаков, одна строка без пробелов по краям")
+        return QCoreApplication::translate(
+                   "bosstimer::ClanOptions",
+                   "имя игрока: от 1 до %1 знаков, одна строка без пробелов по краям")
             .arg(MaxNameChars);
     if (!options.CaFile.isEmpty() && !QFileInfo(options.CaFile).isReadable())
-        return QStringLiteral("файл центра сертификации не читается: %1").arg(options.CaFile);
+        return QCoreApplication::translate("bosstimer::ClanOptions",
+                                           "файл центра сертификации не читается: %1")
+            .arg(options.CaFile);
     return {};
 }
 

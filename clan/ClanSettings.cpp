@@ -1,5 +1,6 @@
 #include "ClanSettings.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -48,7 +49,9 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
         return std::nullopt;
     };
     if (value.isUndefined() || value.isNull()) return fail(QString());
-    if (!value.isObject()) return fail(QStringLiteral("«clan» должен быть объектом"));
+    if (!value.isObject())
+        return fail(
+            QCoreApplication::translate("bosstimer::ClanSettings", "«clan» должен быть объектом"));
     const QJsonObject object = value.toObject();
     bool ok = true;
     TClanSettings settings;
@@ -60,7 +63,9 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
     const QJsonValue joined = object.value(QStringLiteral("joined"));
     if (!joined.isUndefined() && !joined.isBool()) ok = false;
     settings.Joined = joined.toBool();
-    if (!ok) return fail(QStringLiteral("в «clan» значение не того типа"));
+    if (!ok)
+        return fail(QCoreApplication::translate("bosstimer::ClanSettings",
+                                                "в «clan» значение не того типа"));
     // Own actions not yet in the room: each in the room's own wire form, checked as a
     // received one is; one that does not check out is left behind, not the whole room.
     for (const QJsonValue& item : object.value(QStringLiteral("pending")).toArray()) {
@@ -79,9 +84,11 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
 
 QString KillNote(const TClanEvent& event) {
     if (event.Action == TClanAction::Stop)
-        return QStringLiteral("Комната: остановил(а) %1, %2")
+        return QCoreApplication::translate("bosstimer::ClanSettings",
+                                           "Комната: остановил(а) %1, %2")
             .arg(event.Author, LocalTime(event.ActionMs));
-    return QStringLiteral("Комната: убийство в %1 записал(а) %2, %3")
+    return QCoreApplication::translate("bosstimer::ClanSettings",
+                                       "Комната: убийство в %1 записал(а) %2, %3")
         .arg(LocalTime(event.KillMs), event.Author, LocalTime(event.ActionMs));
 }
 

@@ -1,5 +1,6 @@
 #include "RememberedTimers.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <cmath>
 
@@ -21,7 +22,9 @@ std::optional<std::vector<TKeyedKill>> RememberedTimersFromJson(const QJsonValue
         if (problem) *problem = why;
         return std::nullopt;
     };
-    if (!value.isArray()) return fail(QStringLiteral("испорчен: \"timers\" не список"));
+    if (!value.isArray())
+        return fail(QCoreApplication::translate("bosstimer::RememberedTimers",
+                                                "испорчен: \"timers\" не список"));
     const QJsonArray list = value.toArray();
     std::vector<TKeyedKill> timers;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -34,7 +37,9 @@ std::optional<std::vector<TKeyedKill>> RememberedTimersFromJson(const QJsonValue
         if (!list[i].isObject() || !page.isString() || !name.isString() || ordinal < 0 ||
             ordinal > 1e6 || ordinal != std::floor(ordinal) || !(kill > 1 && kill < 100000))
             return fail(
-                QStringLiteral("испорчен: запись %1 в \"timers\" неполна или неверна").arg(i + 1));
+                QCoreApplication::translate("bosstimer::RememberedTimers",
+                                            "испорчен: запись %1 в \"timers\" неполна или неверна")
+                    .arg(i + 1));
         timers.push_back({{page.toString().toStdString(), name.toString().toStdString(),
                            static_cast<std::int32_t>(ordinal)},
                           kill});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,20 +23,38 @@ namespace {
 
 const QString VersionKey = QStringLiteral("version");
 
-
 // Replaces the file by the bytes (SafeWrite.h); "" or why it failed.
 QString WriteWhole(const QString& path, const QByteArray& bytes) {
     const auto failure = ReplaceFileContents(path, bytes);
     if (!failure) return {};
     if (failure->InPlaceReason.isEmpty()) return failure->Reason;
-    return QStringLiteral("%1; записать его на месте тоже не удалось: %2")
+    return QCoreApplication::translate("bosstimer::TStateFile",
+                                       "%1; записать его на месте тоже не удалось: %2")
         .arg(failure->Reason, failure->InPlaceReason);
 }
 
 // What the state file holds, for a message saying that all of it is lost.
-const QString EverythingLost = QStringLiteral(
-    "Всё, что в нём было запомнено, потеряно: все таймеры остановлены, переключатели окна и "
-    "комната клана — как при первом запуске.");
+QString EverythingLost() {
+    return QCoreApplication::translate(
+        "bosstimer::TStateFile",
+        "Всё, что в нём было запомнено, потеряно: все таймеры остановлены, переключатели окна и "
+        "комната клана — как при первом запуске.");
+}
+
+// "Файл состояния <path> <what>. " and what became of it: put aside, or left in place.
+QString AboutFile(const QString& path, const QString& what, bool moved, const QString& aside) {
+    QString text = QCoreApplication::translate("bosstimer::TStateFile", "Файл состояния %1 %2.")
+                       .arg(path, what);
+    text += QLatin1Char(' ');
+    text +=
+        moved
+            ? QCoreApplication::translate("bosstimer::TStateFile", "Он сохранён как %1.").arg(aside)
+            : QCoreApplication::translate(
+                  "bosstimer::TStateFile",
+                  "Переименовать его не удалось: он оставлен как есть и в этот раз не "
+                  "перезаписывается.");
+    return text + QLatin1Char(' ');
+}
 
 }  // namespace
 
@@ -55,37 +74,40 @@ QString TStateFile::Load() {
     const auto putAside = [this](const QString& what) {
         FObject = {};
         QString aside;
-        QString text = QStringLiteral("Файл состояния %1 %2. ").arg(FPath, what);
-        if (MoveAside(aside))
-            text += QStringLiteral("Он сохранён как %1. ").arg(aside);
-        else
-            text += QStringLiteral(
-                "Переименовать его не удалось: он оставлен как есть и в этот раз не "
-                "перезаписывается. ");
-        return text + EverythingLost;
+        const bool moved = MoveAside(aside);
+        return AboutFile(FPath, what, moved, aside) + EverythingLost();
     };
     QFile file(FPath);
     if (!file.exists()) return {};
     // Only a regular file (a link is followed) is opened: a named pipe would hold the start in
     // its open, a device would never end.
-    if (!QFileInfo(FPath).isFile()) return putAside(QStringLiteral("не обычный файл"));
+    if (!QFileInfo(FPath).isFile())
+        return putAside(QCoreApplication::translate("bosstimer::TStateFile", "не обычный файл"));
     if (!file.open(QIODevice::ReadOnly))
-        return putAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
-    if (file.size() > MaxBytes) return putAside(QStringLiteral("больше %1 байт").arg(MaxBytes));
+        return putAside(QCoreApplication::translate("bosstimer::TStateFile", "не читается (%1)")
+                            .arg(file.errorString()));
+    if (file.size() > MaxBytes)
+        return putAside(
+            QCoreApplication::translate("bosstimer::TStateFile", "больше %1 байт").arg(MaxBytes));
     const QByteArray bytes = file.read(MaxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return putAside(QStringLiteral("не читается (%1)").arg(file.errorString()));
+        return putAside(QCoreApplication::translate("bosstimer::TStateFile", "не читается (%1)")
+                            .arg(file.errorString()));
     file.close();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return putAside(QStringLiteral("испорчен: это не JSON (байт %1: %2)")
+        return putAside(QCoreApplication::translate("bosstimer::TStateFile",
+                                                    "испорчен: это не JSON (байт %1: %2)")
                             .arg(error.offset)
                             .arg(error.errorString()));
-    if (!doc.isObject()) return putAside(QStringLiteral("испорчен: в нём не объект JSON"));
+    if (!doc.isObject())
+        return putAside(
+            QCoreApplication::translate("bosstimer::TStateFile", "испорчен: в нём не объект JSON"));
     const QJsonValue version = doc.object().value(VersionKey);
     if (!version.isUndefined() && version.toInt(-1) != Version)
-        return putAside(QStringLiteral("имеет версию %1, а программа читает версию %2")
+        return putAside(QCoreApplication::translate("bosstimer::TStateFile",
+                                                    "имеет версию %1, а программа читает версию %2")
                             .arg(version.toVariant().toString())
                             .arg(Version));
     FObject = doc.object();
@@ -97,22 +119,21 @@ QString TStateFile::SetAside(const QString& key, const QString& reason, const QS
     QStringList kept;
     for (auto it = FObject.begin(); it != FObject.end(); ++it)
         if (it.key() != VersionKey) kept << QStringLiteral("\"%1\"").arg(it.key());
-    QString text = QStringLiteral("Файл состояния %1 %2. ").arg(FPath, reason);
     QString aside;
     const bool moved = MoveAside(aside);
-    if (moved)
-        text += QStringLiteral("Он сохранён как %1. ").arg(aside);
-    else
-        text += QStringLiteral(
-            "Переименовать его не удалось: он оставлен как есть и в этот раз не "
-            "перезаписывается. ");
-    text += QStringLiteral("Потеряно только \"%1\": %2.").arg(key, lost);
+    QString text = AboutFile(FPath, reason, moved, aside);
+    text += QCoreApplication::translate("bosstimer::TStateFile", "Потеряно только \"%1\": %2.")
+                .arg(key, lost);
     if (kept.isEmpty()) {
-        text += QStringLiteral(" Другого в нём не было.");
+        text += QLatin1Char(' ') +
+                QCoreApplication::translate("bosstimer::TStateFile", "Другого в нём не было.");
     } else {
-        text += QStringLiteral(" Всё остальное (") + kept.join(QStringLiteral(", ")) +
-                (moved ? QStringLiteral(") сохранено в новом файле.")
-                       : QStringLiteral(") прочитано и действует."));
+        text += QLatin1Char(' ') +
+                (moved ? QCoreApplication::translate("bosstimer::TStateFile",
+                                                     "Всё остальное (%1) сохранено в новом файле.")
+                       : QCoreApplication::translate("bosstimer::TStateFile",
+                                                     "Всё остальное (%1) прочитано и действует."))
+                    .arg(kept.join(QStringLiteral(", ")));
     }
     // What is kept is on disk again at once: the file it was in has just gone aside.
     if (moved) {
@@ -163,7 +184,8 @@ bool TStateFile::Save() {
     if (!FWritable) {
         // Nothing is written this run; a later change reports it again.
         FPending = false;
-        FLastError = QStringLiteral(
+        FLastError = QCoreApplication::translate(
+                         "bosstimer::TStateFile",
                          "Файл состояния %1 испорчен и оставлен как есть: в этот раз "
                          "в нём ничего не запоминается.")
                          .arg(FPath);
@@ -173,7 +195,8 @@ bool TStateFile::Save() {
     const QByteArray bytes = QJsonDocument(FObject).toJson(QJsonDocument::Indented);
     const QString failure = WriteWhole(FPath, bytes);
     if (!failure.isEmpty()) {
-        FLastError = QStringLiteral(
+        FLastError = QCoreApplication::translate(
+                         "bosstimer::TStateFile",
                          "Не удалось сохранить состояние в %1: %2. Прежний файл оставлен как "
                          "был.")
                          .arg(FPath, failure);
