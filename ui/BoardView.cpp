@@ -109,6 +109,7 @@ void TBoardView::ClearPages() {
     FLabelOf.clear();
     FShownFirst.clear();
     FShownSecond.clear();
+    FShownOpen.clear();
     FColouredFor = NotColoured;
 }
 

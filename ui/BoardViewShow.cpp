@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <limits>
+#include <optional>
 
 #include "BoardText.h"
 #include "BoardView.h"
@@ -60,6 +61,8 @@ void TBoardView::RefreshGrids() {
     constexpr TDateTime NotShown = std::numeric_limits<double>::quiet_NaN();
     FShownFirst.resize(timerCount, NotShown);
     FShownSecond.resize(timerCount, NotShown);
+    FShownOpen.resize(timerCount, -1);
+    std::optional<TDateTime> now;  // read once, and only for a boss with a respawn window
     for (const TPage& page : FPages) {
         QTableWidget* grid = page.Grid;
         if (grid == nullptr) continue;
@@ -67,6 +70,26 @@ void TBoardView::RefreshGrids() {
         for (std::int32_t i = page.FirstTimer; i < end; ++i) {
             const TBossResp& r = items[i];
             const int row = i - page.FirstTimer;
+            if (r.Window > 0 && r.FirstTime != 0) {
+                // The window's cells change when it opens as well as when it moves on.
+                if (!now) now = FTimers.Now();
+                const signed char open = WindowOpen(r, *now);
+                if (r.FirstTime == FShownFirst[i] && r.SecondTime == FShownSecond[i] &&
+                    open == FShownOpen[i])
+                    continue;
+                const TRowCells cells = RowCellTexts(r, *now);
+                SetCell(grid, row, 0, Q(cells.First));
+                SetCell(grid, row, 1, Q(cells.Second));
+                FShownFirst[i] = r.FirstTime;
+                FShownSecond[i] = r.SecondTime;
+                FShownOpen[i] = open;
+                continue;
+            }
+            if (FShownOpen[i] >= 0) {  // had a window's texts: both cells again
+                FShownFirst[i] = NotShown;
+                FShownSecond[i] = NotShown;
+                FShownOpen[i] = -1;
+            }
             if (!(r.FirstTime == FShownFirst[i])) {
                 SetCell(grid, row, 0, CellText(r.FirstTime));
                 FShownFirst[i] = r.FirstTime;

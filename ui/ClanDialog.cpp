@@ -13,7 +13,7 @@ namespace bosstimer {
 
 TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
     : QDialog(parent), FInitial(initial) {
-    setWindowTitle(QStringLiteral("Комната клана"));
+    setWindowTitle(tr("Комната клана"));
     auto* form = new QFormLayout;
     auto edit = [this, form](QLineEdit*& field, const char* name, const QString& label,
                              const QString& text, const QString& hint) {
@@ -22,31 +22,29 @@ TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
         field->setPlaceholderText(hint);
         form->addRow(label, field);
     };
-    edit(edBroker, "edBroker", QStringLiteral("Брокер:"), initial.Broker,
-         QStringLiteral("mqtts://хост:8883"));
-    edit(edRoom, "edRoom", QStringLiteral("Комната:"), initial.Room, QString());
-    edit(edPlayer, "edPlayer", QStringLiteral("Игрок:"), initial.Player,
-         QStringLiteral("имя, которое увидят другие"));
-    edit(edUser, "edUser", QStringLiteral("Пользователь:"), initial.User,
-         QStringLiteral("пусто, если брокер пускает всех"));
-    edit(edPassword, "edPassword", QStringLiteral("Пароль:"), initial.Password, QString());
+    edit(edBroker, "edBroker", tr("Брокер:"), initial.Broker, tr("mqtts://хост:8883"));
+    edit(edRoom, "edRoom", tr("Комната:"), initial.Room, QString());
+    edit(edPlayer, "edPlayer", tr("Игрок:"), initial.Player, tr("имя, которое увидят другие"));
+    edit(edUser, "edUser", tr("Пользователь:"), initial.User,
+         tr("пусто, если брокер пускает всех"));
+    edit(edPassword, "edPassword", tr("Пароль:"), initial.Password, QString());
     edPassword->setEchoMode(QLineEdit::Password);
 
     edCaFile = new QLineEdit(initial.CaFile, this);
     edCaFile->setObjectName(QStringLiteral("edCaFile"));
-    edCaFile->setPlaceholderText(QStringLiteral("пусто: сертификаты системы"));
+    edCaFile->setPlaceholderText(tr("пусто: сертификаты системы"));
     auto* browse = new QPushButton(QStringLiteral("…"), this);
-    browse->setToolTip(QStringLiteral("Выбрать файл центра сертификации"));
+    browse->setToolTip(tr("Выбрать файл центра сертификации"));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Центр сертификации"), edCaFile->text(),
-            QStringLiteral("Сертификаты (*.crt *.pem);;Все файлы (*)"));
+        const QString file =
+            QFileDialog::getOpenFileName(this, tr("Центр сертификации"), edCaFile->text(),
+                                         tr("Сертификаты (*.crt *.pem);;Все файлы (*)"));
         if (!file.isEmpty()) edCaFile->setText(file);
     });
     auto* caRow = new QHBoxLayout;
     caRow->addWidget(edCaFile);
     caRow->addWidget(browse);
-    form->addRow(QStringLiteral("Центр сертификации:"), caRow);
+    form->addRow(tr("Центр сертификации:"), caRow);
 
     lblError = new QLabel(this);
     lblError->setObjectName(QStringLiteral("lblError"));
@@ -56,10 +54,9 @@ TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
     lblError->hide();
 
     // A password over a connection without TLS can be read by anyone on the way.
-    lblPlainWarning =
-        new QLabel(QStringLiteral("Внимание: без TLS (mqtt://) пароль уходит открытым текстом. "
-                                  "Используйте mqtts://."),
-                   this);
+    lblPlainWarning = new QLabel(tr("Внимание: без TLS (mqtt://) пароль уходит открытым текстом. "
+                                    "Используйте mqtts://."),
+                                 this);
     lblPlainWarning->setObjectName(QStringLiteral("lblPlainWarning"));
     lblPlainWarning->setTextFormat(Qt::PlainText);
     lblPlainWarning->setWordWrap(true);
@@ -74,8 +71,8 @@ TClanDialog::TClanDialog(const TClanOptions& initial, QWidget* parent)
     showWarning();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Войти"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Войти"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Отмена"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -1,11 +1,14 @@
 #include "ClanRoom.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "ClanDialog.h"
 #include "ClanStatus.h"
@@ -21,22 +24,28 @@ const QString StateKey = QStringLiteral("clan");
 // "+3 ч 0 мин", "−11 мин": ahead (+) or behind (−) room time.
 QString ClockSkewText(std::int64_t skewMs) {
     const QString sign = skewMs < 0 ? QStringLiteral("−") : QStringLiteral("+");
-    const std::int64_t minutes = std::llabs(skewMs) / 60000;
-    if (minutes >= 60)
-        return QStringLiteral("%1%2 ч %3 мин").arg(sign).arg(minutes / 60).arg(minutes % 60);
-    return QStringLiteral("%1%2 мин").arg(sign).arg(minutes);
+    const auto minutes = static_cast<int>(
+        std::min<std::int64_t>(std::llabs(skewMs) / 60000, std::numeric_limits<int>::max()));
+    const auto words = [](const char* source, int n) {
+        return QCoreApplication::translate("bosstimer::TClanRoom", source, nullptr, n);
+    };
+    if (minutes < 60)
+        return sign + words(QT_TRANSLATE_N_NOOP("bosstimer::TClanRoom", "%n мин"), minutes);
+    return sign + words(QT_TRANSLATE_N_NOOP("bosstimer::TClanRoom", "%n ч"), minutes / 60) +
+           QLatin1Char(' ') +
+           words(QT_TRANSLATE_N_NOOP("bosstimer::TClanRoom", "%n мин"), minutes % 60);
 }
 
 }  // namespace
 
 TClanRoom::TClanRoom(TStateFile& state, QWidget* dialogParent)
     : QObject(nullptr), FState(state), FDialogParent(dialogParent) {
-    actJoinRoom = NewWindowCommand(this, "actJoinRoom", QStringLiteral("Комната…"),
-                                   {QKeySequence(Qt::CTRL | Qt::Key_K)});
-    actJoinRoom->setToolTip(QStringLiteral("Делить таймеры с кланом через брокер MQTT"));
+    actJoinRoom =
+        NewWindowCommand(this, "actJoinRoom", tr("Комната…"), {QKeySequence(Qt::CTRL | Qt::Key_K)});
+    actJoinRoom->setToolTip(tr("Делить таймеры с кланом через брокер MQTT"));
     connect(actJoinRoom, &QAction::triggered, this, &TClanRoom::ShowJoinDialog);
 
-    actLeaveRoom = NewWindowCommand(this, "actLeaveRoom", QStringLiteral("Покинуть комнату"),
+    actLeaveRoom = NewWindowCommand(this, "actLeaveRoom", tr("Покинуть комнату"),
                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)});
     actLeaveRoom->setEnabled(false);
     connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
@@ -219,24 +228,26 @@ void TClanRoom::ShowStatus() {
     lblRoom->setText(status);
     const QStringList players = FClient->OnlinePlayers();
     QString tip = status;
-    tip += players.isEmpty() ? QStringLiteral("\nВ сети никого")
-                             : QStringLiteral("\nВ сети (%1): %2")
-                                   .arg(players.size())
+    tip += QLatin1Char('\n');
+    tip += players.isEmpty() ? tr("В сети никого")
+                             : tr("В сети (%n): %1", nullptr, static_cast<int>(players.size()))
                                    .arg(players.join(QStringLiteral(", ")));
     // Clocks far from the room's: the kills still land right (room time), but the player
     // should know that the clock the window shows is off.
     const std::int64_t ownSkew = FClient->Clock().OwnSkewMs();
     if (std::llabs(ownSkew) >= FarClockMs) {
         const QString off = ClockSkewText(ownSkew);
-        lblRoom->setText(status + QStringLiteral(" · часы расходятся с комнатой на %1").arg(off));
-        tip += QStringLiteral("\nВаши часы расходятся с комнатой на %1").arg(off);
+        lblRoom->setText(status + QStringLiteral(" · ") +
+                         tr("часы расходятся с комнатой на %1").arg(off));
+        tip += QLatin1Char('\n') + tr("Ваши часы расходятся с комнатой на %1").arg(off);
     }
     for (const auto& [author, skew] : FClient->Clock().Skews())
         if (std::llabs(skew) >= FarClockMs)
-            tip += QStringLiteral("\nЧасы %1 расходятся с комнатой на %2")
-                       .arg(author, ClockSkewText(skew));
+            tip += QLatin1Char('\n') +
+                   tr("Часы %1 расходятся с комнатой на %2").arg(author, ClockSkewText(skew));
     if (FClient->RejectedCount() > 0)
-        tip += QStringLiteral("\nОтброшено неверных сообщений: %1").arg(FClient->RejectedCount());
+        tip += QLatin1Char('\n') +
+               tr("Отброшено неверных сообщений: %n", nullptr, FClient->RejectedCount());
     lblRoom->setToolTip(tip);
 }
 

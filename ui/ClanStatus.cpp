@@ -1,5 +1,7 @@
 #include "ClanStatus.h"
 
+#include <QCoreApplication>
+
 namespace bosstimer {
 
 namespace {
@@ -7,16 +9,21 @@ namespace {
 QString RefusalText(int code) {
     switch (code) {
         case 1:
-            return QStringLiteral("брокер не знает этой версии протокола");
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "брокер не знает этой версии протокола");
         case 2:
-            return QStringLiteral("брокер отверг имя клиента");
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "брокер отверг имя клиента");
         case 3:
-            return QStringLiteral("брокер сейчас не принимает");
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "брокер сейчас не принимает");
         case 4:
         case 5:
-            return QStringLiteral("брокер не принял пользователя или пароль");
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "брокер не принял пользователя или пароль");
         default:
-            return QStringLiteral("брокер отказал (код %1)").arg(code);
+            return QCoreApplication::translate("bosstimer::ClanStatus", "брокер отказал (код %1)")
+                .arg(code);
     }
 }
 
@@ -27,27 +34,35 @@ QString ClanProblemText(const TClanProblem& problem) {
         case TClanReason::None:
             return {};
         case TClanReason::Left:
-            return QStringLiteral("вне комнаты");
+            return QCoreApplication::translate("bosstimer::ClanStatus", "вне комнаты");
         case TClanReason::BadOptions:
             return problem.Detail;
         case TClanReason::NoMemory:
-            return QStringLiteral("не хватило памяти");
+            return QCoreApplication::translate("bosstimer::ClanStatus", "не хватило памяти");
         case TClanReason::TlsSetup:
-            return QStringLiteral("TLS не настроить: %1").arg(problem.Detail);
+            return QCoreApplication::translate("bosstimer::ClanStatus", "TLS не настроить: %1")
+                .arg(problem.Detail);
         case TClanReason::RoomRefused:
-            return QStringLiteral("брокер не пускает в комнату «%1»").arg(problem.Detail);
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "брокер не пускает в комнату «%1»")
+                .arg(problem.Detail);
         case TClanReason::BrokerRefused:
             return RefusalText(problem.Code);
         case TClanReason::TlsFailed:
-            return QStringLiteral("ошибка TLS: %1")
-                .arg(problem.Detail.isEmpty() ? QStringLiteral("проверка сертификата")
+            return QCoreApplication::translate("bosstimer::ClanStatus", "ошибка TLS: %1")
+                .arg(problem.Detail.isEmpty() ? QCoreApplication::translate("bosstimer::ClanStatus",
+                                                                            "проверка сертификата")
                                               : problem.Detail);
         case TClanReason::HostNotFound:
-            return QStringLiteral("адрес брокера %1 не найден").arg(problem.Detail);
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "адрес брокера %1 не найден")
+                .arg(problem.Detail);
         case TClanReason::NoConnection:
-            return QStringLiteral("нет связи с брокером: %1").arg(problem.Detail);
+            return QCoreApplication::translate("bosstimer::ClanStatus", "нет связи с брокером: %1")
+                .arg(problem.Detail);
         case TClanReason::ConnectionLost:
-            return QStringLiteral("связь с брокером потеряна");
+            return QCoreApplication::translate("bosstimer::ClanStatus",
+                                               "связь с брокером потеряна");
     }
     return {};
 }
@@ -56,14 +71,17 @@ QString ClanStatusText(TClanState state, const TClanProblem& problem, const QStr
     const QString why = ClanProblemText(problem);
     switch (state) {
         case TClanState::Connected:
-            return QStringLiteral("в комнате «%1»").arg(room);
+            return QCoreApplication::translate("bosstimer::ClanStatus", "в комнате «%1»").arg(room);
         case TClanState::Connecting:
-            return why.isEmpty() ? QStringLiteral("подключение…")
-                                 : QStringLiteral("подключение… (в прошлый раз: %1)").arg(why);
+            return why.isEmpty()
+                       ? QCoreApplication::translate("bosstimer::ClanStatus", "подключение…")
+                       : QCoreApplication::translate("bosstimer::ClanStatus",
+                                                     "подключение… (в прошлый раз: %1)")
+                             .arg(why);
         case TClanState::Offline:
             break;
     }
-    return QStringLiteral("не в сети: %1").arg(why);
+    return QCoreApplication::translate("bosstimer::ClanStatus", "не в сети: %1").arg(why);
 }
 
 }  // namespace bosstimer

@@ -28,24 +28,23 @@ const QString RememberKey = QStringLiteral("remember");
 
 TOwnTimers::TOwnTimers(TBossTimers& timers, TStateFile& state, QWidget* dialogParent)
     : QObject(dialogParent), FTimers(timers), FState(state), FDialogParent(dialogParent) {
-    actUndo = NewWindowCommand(this, "actUndo", QStringLiteral("Отменить"),
-                               {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    actUndo->setToolTip(QStringLiteral("Отменить последнее изменение таймера"));
+    actUndo =
+        NewWindowCommand(this, "actUndo", tr("Отменить"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    actUndo->setToolTip(tr("Отменить последнее изменение таймера"));
     actRedo = NewWindowCommand(
-        this, "actRedo", QStringLiteral("Повторить"),
+        this, "actRedo", tr("Повторить"),
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    actRedo->setToolTip(QStringLiteral("Вернуть отменённое изменение таймера"));
+    actRedo->setToolTip(tr("Вернуть отменённое изменение таймера"));
     connect(actUndo, &QAction::triggered, this, &TOwnTimers::Undo);
     connect(actRedo, &QAction::triggered, this, &TOwnTimers::Redo);
     actUndo->setEnabled(false);
     actRedo->setEnabled(false);
 
-    actRemember = NewWindowCommand(this, "actRemember", QStringLiteral("Помнить таймеры"),
+    actRemember = NewWindowCommand(this, "actRemember", tr("Помнить таймеры"),
                                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)});
     actRemember->setCheckable(true);
     actRemember->setChecked(false);
-    actRemember->setToolTip(
-        QStringLiteral("Запоминать идущие таймеры и возвращать их при следующем запуске"));
+    actRemember->setToolTip(tr("Запоминать идущие таймеры и возвращать их при следующем запуске"));
     connect(actRemember, &QAction::toggled, this, &TOwnTimers::SetRemember);
 }
 
@@ -93,13 +92,12 @@ void TOwnTimers::Step(bool undo) {
         const QString name = QStringLiteral("«%1» (%2)").arg(Q(key.Name), Q(key.Page));
         if (!names.contains(name)) names << name;
     }
-    const QString what = undo ? QStringLiteral("Не отменено") : QStringLiteral("Не повторено");
+    const QString what = undo ? tr("Не отменено") : tr("Не повторено");
     const QString text =
         (names.size() == 1
-             ? QStringLiteral("%1: %2 с тех пор изменён в комнате клана; его таймер оставлен "
-                              "как есть.")
-             : QStringLiteral("%1: %2 с тех пор изменены в комнате клана; их таймеры оставлены "
-                              "как есть."))
+             ? tr("%1: %2 с тех пор изменён в комнате клана; его таймер оставлен как есть.")
+             : tr("%1: %2 с тех пор изменены в комнате клана; их таймеры оставлены как "
+                  "есть."))
             .arg(what, names.join(QStringLiteral(", ")));
     emit Overtaken(text, overtaken.front());
 }
@@ -126,16 +124,16 @@ void TOwnTimers::ShowRowMenu(std::int32_t index, const QPoint& globalPos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(Q(key.Name));
     for (const int minutes : KilledMinutesAgo) {
-        QAction* a = menu->addAction(QStringLiteral("Убит %1 мин назад").arg(minutes));
+        QAction* a = menu->addAction(tr("Убит %n мин назад", nullptr, minutes));
         a->setObjectName(QStringLiteral("actKilled%1").arg(minutes));
         connect(a, &QAction::triggered, this,
                 [this, key, minutes] { ChangeByUser(key, MinutesBefore(FTimers.Now(), minutes)); });
     }
-    QAction* at = menu->addAction(QStringLiteral("Убит в…"));
+    QAction* at = menu->addAction(tr("Убит в…"));
     at->setObjectName(QStringLiteral("actKilledAt"));
     connect(at, &QAction::triggered, this, [this, key] { OpenKillTimeDialog(key); });
     menu->addSeparator();
-    QAction* stop = menu->addAction(QStringLiteral("Остановить"));
+    QAction* stop = menu->addAction(tr("Остановить"));
     stop->setObjectName(QStringLiteral("actStop"));
     stop->setEnabled(FTimers[index].KillTime != 0);
     connect(stop, &QAction::triggered, this, [this, key] { ChangeByUser(key, 0); });
@@ -154,10 +152,9 @@ void TOwnTimers::OpenKillTimeDialog(const TBossKey& key) {
         const TDateTime now = FTimers.Now();
         const std::optional<TDateTime> kill =
             LatestLocalTimeOfDay(time.hour(), time.minute(), time.second(), now);
-        if (!kill) return QStringLiteral("Такого времени не было в последние сутки");
-        const TAppearances a = AppearancesAt(FTimers[i].DeltaTime, *kill, now);
-        return QStringLiteral("Следующее появление: %1, затем %2")
-            .arg(TimeText(a.First), TimeText(a.Second));
+        if (!kill) return tr("Такого времени не было в последние сутки");
+        const TAppearances a = AppearancesAt(FTimers[i].DeltaTime, FTimers[i].Window, *kill, now);
+        return tr("Следующее появление: %1, затем %2").arg(TimeText(a.First), TimeText(a.Second));
     };
     auto* dialog = new TKillTimeDialog(FDialogParent, Q(key.Name), start, preview);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -166,7 +163,7 @@ void TOwnTimers::OpenKillTimeDialog(const TBossKey& key) {
         const std::optional<TDateTime> kill =
             LatestLocalTimeOfDay(time.hour(), time.minute(), time.second(), FTimers.Now());
         if (!kill) {
-            emit Failed(QStringLiteral("Время %1 не наступало в последние сутки")
+            emit Failed(tr("Время %1 не наступало в последние сутки")
                             .arg(time.toString(QStringLiteral("HH:mm:ss"))));
             return;
         }
@@ -194,7 +191,7 @@ QString TOwnTimers::Restore() {
     if (!timers)
         // Only the timers are lost; the switches and the clan room stay as they were.
         return FState.SetAside(TimersKey, problem,
-                               QStringLiteral("запомненные таймеры, все таймеры остановлены"));
+                               tr("запомненные таймеры, все таймеры остановлены"));
     FTimers.RestartByKey(*timers);
     return {};
 }

@@ -26,6 +26,7 @@
 #include "OwnTimers.h"
 #include "SettingsWatch.h"
 #include "UiText.h"
+#include "UpcomingWindow.h"
 #include "WindowAlerts.h"
 #include "WindowCommand.h"
 
@@ -148,6 +149,10 @@ void TForm1::FormCreate() {
     Edit2->clear();
 }
 
+void TForm1::TakeBoardLead() {
+    BossResps.SetBoardLead(FXmlDoc && FXmlDoc->Loaded() ? FXmlDoc->AlarmLead() : AlarmLead);
+}
+
 void TForm1::OpenSound() {
     MediaPlayer1->SetFileName(FOptions.SoundFile);
     MediaPlayer1->Open();
@@ -178,6 +183,7 @@ void TForm1::LoadSettings() {
         if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
         if (FOptions.QuitRequested && FOptions.QuitRequested()) return;
         FXmlDoc->BuildPages(BossResps, *pc);
+        TakeBoardLead();
     } catch (const TBuildingStopped&) {
         // The document is whole; the pages built so far stay, and the window closes next.
         return;
@@ -189,6 +195,7 @@ void TForm1::LoadSettings() {
 
 void TForm1::FormDestroy() {
     LampBitmap = QPixmap();
+    if (FUpcoming && FUpcoming->isVisible()) RememberUpcoming();
     FState.Flush();
     ReportStateSave(true);
     if (FXmlDoc) FXmlDoc->Write(chbLamp->isChecked(), chbSound->isChecked());
@@ -219,6 +226,7 @@ void TForm1::Timer1Timer() {
         pc->Refresh(np);
         RunAlarmStep();
         AlertStep(np);
+        if (FUpcoming) FUpcoming->Tick(BossResps, BossResps.Now());
         SaveStateIfDue();
     });
 }

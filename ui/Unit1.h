@@ -35,6 +35,8 @@ class QAction;
 namespace bosstimer {
 
 class TAlarmSound;
+class TBossListDialog;
+class TUpcomingWindow;
 class TClanRoom;
 class TDesktopNotifier;
 class TOwnTimers;
@@ -102,6 +104,9 @@ public:
     QAction* actAlwaysOnTop = nullptr;  // Ctrl+T
     QAction* actNotifications = nullptr;
     QAction* actCopyBoard = nullptr;  // Ctrl+C
+    QAction* actBossList = nullptr;   // "Список боссов…", Ctrl+E
+    QAction* actAlarmLead = nullptr;  // "Время предупреждения…"
+    QAction* actUpcoming = nullptr;   // "Что дальше", Ctrl+N
     TDesktopNotifier* Notifier() const;
     TTrayIcon* Tray() const;
 
@@ -121,8 +126,15 @@ public:
     // Reads the settings file again and rebuilds the board from it, keeping the current tab
     // by caption, and the running timers, the alarm going on and the rows' kill notes by boss
     // key; a file with an error leaves the board as it is. The window calls it itself when
-    // the file changes on disk.
-    void ReloadSettings();
+    // the file changes on disk. With moved (the boss-list editor's key changes, every boss kept
+    // named), a renamed or moved boss keeps its timer and a removed one's ends.
+    void ReloadSettings(const std::vector<std::pair<TBossKey, TBossKey>>* moved = nullptr);
+    // The boss-list editor, the warning-time dialog and the list of what comes next.
+    void OpenBossList();
+    void OpenAlarmLead();
+    void ShowUpcoming();
+    TBossListDialog* BossListDialog() const;
+    TUpcomingWindow* Upcoming() const { return FUpcoming; }
     // Puts the running timers on the clipboard, one a line; leaves it alone when none runs.
     void CopyBoard();
 
@@ -143,6 +155,10 @@ protected:
 private:
     void MakePanel();
     void WireParts();
+    void MakeShapeCommands();
+    void RememberUpcoming();
+    // The board's warning time as the settings document has it.
+    void TakeBoardLead();
     void FormCreate();
     void LoadSettings();
     void FormDestroy();
@@ -231,6 +247,8 @@ private:
     TStateFile FState;
     TSettingsWatch* FWatch = nullptr;
     QPointer<QLabel> FRoomStatus;  // a clan room's status, in the bottom panel
+    QPointer<TBossListDialog> FBossList;
+    TUpcomingWindow* FUpcoming = nullptr;  // made when first asked for
     TErrorOnce FStateError;
     TErrorOnce FReloadError;
     TErrorOnce FSoundError;

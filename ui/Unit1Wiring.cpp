@@ -76,6 +76,7 @@ void TForm1::WireParts() {
     connect(tray->LampAction, &QAction::toggled, chbLamp, &QCheckBox::setChecked);
     // Closing the window, as its own close button does: the settings are written on the way.
     connect(tray, &TTrayIcon::QuitRequested, this, &QWidget::close);
+    MakeShapeCommands();
 }
 
 void TForm1::AttachRoom(TClanRoom* room) {
@@ -107,7 +108,7 @@ void TForm1::ShowOvertaken(const QString& text, const TBossKey& first) {
 
 // ---- the list of bosses edited on disk ----
 
-void TForm1::ReloadSettings() {
+void TForm1::ReloadSettings(const std::vector<std::pair<TBossKey, TBossKey>>* moved) {
     const QString path = SettingsFile();
     if (!QFileInfo::exists(path)) return;  // gone, or half way through a replace: the board stays
     QByteArray bytes;  // stays null when the file cannot be read: loading it below says why
@@ -123,6 +124,7 @@ void TForm1::ReloadSettings() {
         TBossTimers scratch(FOptions.Clock);
         TNoPages none;
         doc->BuildPages(scratch, none);
+        doc->AlarmLead();  // a bad warning time is an error of the file like any other
     } catch (const std::exception& e) {
         // Shown once for these contents; the board goes on as it was.
         if (FReloadError.Wanted(QString::fromUtf8(e.what()) + QChar(0) +
@@ -136,28 +138,37 @@ void TForm1::ReloadSettings() {
 
     // What the new board keeps from the old one, by caption and by boss key.
     const QString tab = pc->CurrentCaption();
-    const std::vector<TKeyedKill> running = BossResps.RunningByKey();
+    const auto keyNow = [&](const TBossKey& key) -> std::optional<TBossKey> {
+        if (!moved) return key;
+        for (const auto& [from, to] : *moved)
+            if (from == key) return to;
+        return std::nullopt;  // removed
+    };
     std::set<TBossKey> before;
     for (std::int32_t i = 0; i < BossResps.Count(); ++i) before.insert(BossResps.KeyOf(i));
     std::vector<TBossKey> alarming;
     for (const std::int32_t i : FAlarm.AlarmingBefore)
-        if (i < BossResps.Count()) alarming.push_back(BossResps.KeyOf(i));
+        if (i < BossResps.Count())
+            if (const auto key = keyNow(BossResps.KeyOf(i))) alarming.push_back(*key);
     std::optional<TBossKey> lastAlarm;
     if (FAlarm.FLastAlarmIndex >= 0 && FAlarm.FLastAlarmIndex < BossResps.Count())
-        lastAlarm = BossResps.KeyOf(FAlarm.FLastAlarmIndex);
+        lastAlarm = keyNow(BossResps.KeyOf(FAlarm.FLastAlarmIndex));
 
     FXmlDoc = std::move(doc);
     if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
     if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
+    const TBossTimers previous = std::move(BossResps);
     BossResps = TBossTimers(FOptions.Clock);
     std::exception_ptr failure;
     try {
         FXmlDoc->BuildPages(BossResps, *pc);
+        TakeBoardLead();
     } catch (...) {
         failure = std::current_exception();  // the file changed again since the check
     }
 
-    BossResps.RestartByKey(running);
+    CarryTimers(previous, BossResps, moved ? *moved : TKeyMapping{},
+                moved ? TUnmapped::End : TUnmapped::KeepKey);
     FAlarm.AlarmingBefore.clear();
     for (const TBossKey& key : alarming) {
         const std::int32_t index = BossResps.Find(key);

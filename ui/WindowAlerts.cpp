@@ -22,7 +22,7 @@ const QString NotificationsKey = QStringLiteral("notifications");
 TWindowAlerts::TWindowAlerts(QWidget* window, const TBossTimers& timers, TStateFile& state,
                              const QString& notificationBus)
     : QObject(window), FWindow(window), FTimers(timers), FState(state) {
-    actAlwaysOnTop = NewWindowCommand(this, "actAlwaysOnTop", QStringLiteral("Поверх всех окон"),
+    actAlwaysOnTop = NewWindowCommand(this, "actAlwaysOnTop", tr("Поверх всех окон"),
                                       {QKeySequence(Qt::CTRL | Qt::Key_T)});
     actAlwaysOnTop->setCheckable(true);
     connect(actAlwaysOnTop, &QAction::toggled, this, [this](bool on) {
@@ -31,7 +31,7 @@ TWindowAlerts::TWindowAlerts(QWidget* window, const TBossTimers& timers, TStateF
     });
 
     actNotifications =
-        NewWindowCommand(this, "actNotifications", QStringLiteral("Уведомления на рабочем столе"));
+        NewWindowCommand(this, "actNotifications", tr("Уведомления на рабочем столе"));
     actNotifications->setCheckable(true);
     actNotifications->setChecked(true);
     connect(actNotifications, &QAction::toggled, this, [this](bool on) {
@@ -82,7 +82,7 @@ void TWindowAlerts::Step(const TAlarmState& alarm, const TNearestPair& np) {
                 for (const std::int32_t i : newcomers)
                     if (FTimers[i].FirstTime < FTimers[first].FirstTime) first = i;
                 const TBossResp& r = FTimers[first];
-                FNotifier->Show(Q(AlertTitle(r)), Q(AlertBody(r, r.Page)));
+                FNotifier->Show(Q(AlertTitle(r, FTimers.LeadOf(first))), Q(AlertBody(r, r.Page)));
             }
         }
     }
