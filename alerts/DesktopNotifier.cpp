@@ -109,7 +109,7 @@ void TDesktopNotifier::SendNotify(const QString& title, const QString& body) {
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     m << QStringLiteral("bosstimer") << uint(FId) << QString() << title << BodyFor(body, FMarkup)
-      << QStringList{ShowAction, QStringLiteral("Показать")} << hints
+      << QStringList{ShowAction, tr("Показать")} << hints
       << int(0);  // stays up until the alarm ends and it is withdrawn
     FPending = true;
     auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(m, FTimeoutMs), this);

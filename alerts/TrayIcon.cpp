@@ -8,28 +8,28 @@
 
 namespace bosstimer {
 
-namespace {
-const QString ProgramName = QStringLiteral("Таймер боссов");
+QString TTrayIcon::ProgramName() {
+    return tr("Таймер боссов");
 }
 
 TTrayIcon::TTrayIcon(QObject* parent)
     : QObject(parent), FIdle(Draw(false)), FAlarmIcon(Draw(true)) {
     FMenu = new QMenu;
     FMenu->setObjectName(QStringLiteral("TrayMenu"));
-    ShowAction = FMenu->addAction(QStringLiteral("Показать"));
-    SoundAction = FMenu->addAction(QStringLiteral("Звук"));
+    ShowAction = FMenu->addAction(tr("Показать"));
+    SoundAction = FMenu->addAction(tr("Звук"));
     SoundAction->setCheckable(true);
-    LampAction = FMenu->addAction(QStringLiteral("Лампа"));
+    LampAction = FMenu->addAction(tr("Лампа"));
     LampAction->setCheckable(true);
     FMenu->addSeparator();
-    QuitAction = FMenu->addAction(QStringLiteral("Выход"));
+    QuitAction = FMenu->addAction(tr("Выход"));
     connect(ShowAction, &QAction::triggered, this, &TTrayIcon::ShowRequested);
     connect(QuitAction, &QAction::triggered, this, &TTrayIcon::QuitRequested);
 
     FIcon = new QSystemTrayIcon(FIdle, this);
     FIcon->setObjectName(QStringLiteral("TrayIcon"));
     FIcon->setContextMenu(FMenu);
-    FIcon->setToolTip(ProgramName);
+    FIcon->setToolTip(ProgramName());
     connect(FIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -52,7 +52,8 @@ void TTrayIcon::SetAlarm(bool on) {
 void TTrayIcon::SetNearest(const QString& text) {
     if (text == FNearest) return;
     FNearest = text;
-    FIcon->setToolTip(text.isEmpty() ? ProgramName : ProgramName + QLatin1Char('\n') + text);
+    const QString name = ProgramName();
+    FIcon->setToolTip(text.isEmpty() ? name : name + QLatin1Char('\n') + text);
 }
 
 QIcon TTrayIcon::Draw(bool alarm) {

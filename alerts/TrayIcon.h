@@ -35,6 +35,8 @@ public:
 
     // The icon as drawn here, sharp at every size the tray may ask for.
     static QIcon Draw(bool alarm);
+    // The program's name, the tooltip's first line, in the player's language.
+    static QString ProgramName();
 
 signals:
     void ShowRequested();

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -19,7 +20,8 @@ struct TSndFileCloser {
 using TSndFilePtr = std::unique_ptr<SNDFILE, TSndFileCloser>;
 
 TSoundError OpenError(const QString& fileName, const QString& reason) {
-    return TSoundError(QStringLiteral("Cannot open the alarm sound \"%1\": %2.")
+    return TSoundError(QCoreApplication::translate("bosstimer::SoundData",
+                                                   "Cannot open the alarm sound \"%1\": %2.")
                            .arg(fileName, reason)
                            .toStdString());
 }
@@ -54,12 +56,21 @@ float MappedSample(const TSoundData& in, std::int64_t frame, int channel, int ou
 
 TSoundData DecodeSoundFile(const QString& fileName) {
     if (fileName.isEmpty()) {
-        throw TSoundError("Cannot open the alarm sound: no file name is set.");
+        throw TSoundError(
+            QCoreApplication::translate("bosstimer::SoundData",
+                                        "Cannot open the alarm sound: no file name is set.")
+                .toStdString());
     }
     const QFileInfo info(fileName);
-    if (!info.exists()) throw OpenError(fileName, QStringLiteral("the file does not exist"));
-    if (info.isDir()) throw OpenError(fileName, QStringLiteral("it is a folder, not a file"));
-    if (info.size() == 0) throw OpenError(fileName, QStringLiteral("the file is empty"));
+    if (!info.exists())
+        throw OpenError(fileName, QCoreApplication::translate("bosstimer::SoundData",
+                                                              "the file does not exist"));
+    if (info.isDir())
+        throw OpenError(fileName, QCoreApplication::translate("bosstimer::SoundData",
+                                                              "it is a folder, not a file"));
+    if (info.size() == 0)
+        throw OpenError(fileName,
+                        QCoreApplication::translate("bosstimer::SoundData", "the file is empty"));
 
     SF_INFO sfInfo{};
     TSndFilePtr file(sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &sfInfo));
@@ -67,19 +78,24 @@ TSoundData DecodeSoundFile(const QString& fileName) {
         const QString detail = LibraryText(sf_strerror(nullptr));
         switch (sf_error(nullptr)) {
             case SF_ERR_SYSTEM:
-                throw OpenError(fileName, QStringLiteral("it cannot be read (%1)").arg(detail));
+                throw OpenError(fileName, QCoreApplication::translate("bosstimer::SoundData",
+                                                                      "it cannot be read (%1)")
+                                              .arg(detail));
             case SF_ERR_UNSUPPORTED_ENCODING:
-                throw OpenError(
-                    fileName,
-                    QStringLiteral("its sound encoding is not supported (%1)").arg(detail));
+                throw OpenError(fileName, QCoreApplication::translate(
+                                              "bosstimer::SoundData",
+                                              "its sound encoding is not supported (%1)")
+                                              .arg(detail));
             default:
-                throw OpenError(fileName,
-                                QStringLiteral("it is not a sound file (%1)").arg(detail));
+                throw OpenError(fileName, QCoreApplication::translate("bosstimer::SoundData",
+                                                                      "it is not a sound file (%1)")
+                                              .arg(detail));
         }
     }
     if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
-        throw OpenError(fileName,
-                        QStringLiteral("it is not a sound file (no channels or no rate)"));
+        throw OpenError(fileName, QCoreApplication::translate(
+                                      "bosstimer::SoundData",
+                                      "it is not a sound file (no channels or no rate)"));
     }
 
     // A longer sound is cut at MaxSoundSeconds: an alarm never plays that long, and the cut
@@ -104,11 +120,13 @@ TSoundData DecodeSoundFile(const QString& fileName) {
                              chunk.begin() + static_cast<std::ptrdiff_t>(got * sfInfo.channels));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        throw OpenError(
-            fileName,
-            QStringLiteral("it is damaged (%1)").arg(LibraryText(sf_strerror(file.get()))));
+        throw OpenError(fileName,
+                        QCoreApplication::translate("bosstimer::SoundData", "it is damaged (%1)")
+                            .arg(LibraryText(sf_strerror(file.get()))));
     }
-    if (sound.Frames() == 0) throw OpenError(fileName, QStringLiteral("it holds no sound"));
+    if (sound.Frames() == 0)
+        throw OpenError(fileName,
+                        QCoreApplication::translate("bosstimer::SoundData", "it holds no sound"));
     for (float& sample : sound.Samples) sample = Clip(sample);
     return sound;
 }
