@@ -89,7 +89,8 @@ void TOwnTimers::Step(bool undo) {
     // Says which changes were passed by because another player changed the boss since.
     QStringList names;
     for (const TBossKey& key : overtaken) {
-        const QString name = QStringLiteral("«%1» (%2)").arg(Q(key.Name), Q(key.Page));
+        //: A boss in a list of names: %1 is its name, %2 its page
+        const QString name = tr("«%1» (%2)").arg(Q(key.Name), Q(key.Page));
         if (!names.contains(name)) names << name;
     }
     const QString what = undo ? tr("Не отменено") : tr("Не повторено");
