@@ -23,6 +23,7 @@
 
 #include "AlarmSound.h"
 #include "BoardText.h"
+#include "BoardWords.h"
 #include "OwnTimers.h"
 #include "SettingsWatch.h"
 #include "UiText.h"
@@ -52,6 +53,7 @@ constexpr std::int64_t NoTimeKey = std::numeric_limits<std::int64_t>::max();
 TForm1::TForm1(TForm1Options options)
     : QWidget(nullptr), BossResps(options.Clock), FOptions(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
+    InstallBoardWords();  // the model's texts in the program's language
     setWindowTitle(QStringLiteral("Timer"));
     QFont regular = QApplication::font();
     regular.setPointSize(8);
@@ -258,14 +260,18 @@ void TForm1::TimeNextTick() {
                                           : BossResps.MillisecondsToNextAlarmWindow() + 1.0;
     // The sound system comes up a while before the first alarm can sound, not at start-up:
     // a board with no timer near its alarm never loads it.
-    if (ms < SoundLeadMs) PrepareSoundOutput();
+    if (ms < SoundLeadMs) {
+        PrepareSoundOutput();
+        Alerts->PrepareVoice();
+    }
     if (!Timer1->isActive()) return;  // ticks driven by hand (as in tests) are left alone
     const int interval = ms < TickMs ? static_cast<int>(std::ceil(ms)) : TickMs;
     if (interval != TickMs || Timer1->interval() != TickMs) Timer1->start(interval);
 }
 
 void TForm1::AlertStep(const TNearestPair& np) {
-    Alerts->Step(FAlarm, np);
+    Alerts->Step(FAlarm, np,
+                 FAlarm.FAlarmActive && MediaPlayer1->OutputChosen() && MediaPlayer1->IsPlaying());
     const signed char lampAlarm = FAlarm.FAlarmActive && chbLamp->isChecked();
     if (lampAlarm != FLampAlarmShown) {
         Image1->setAccessibleDescription(lampAlarm ? QStringLiteral("мигает: тревога")

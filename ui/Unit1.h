@@ -103,6 +103,7 @@ public:
     QAction* actRemember = nullptr;     // the "remember timers" switch, off by default
     QAction* actAlwaysOnTop = nullptr;  // Ctrl+T
     QAction* actNotifications = nullptr;
+    QAction* actVoice = nullptr;      // "Голос", Ctrl+G; off by default
     QAction* actCopyBoard = nullptr;  // Ctrl+C
     QAction* actBossList = nullptr;   // "Список боссов…", Ctrl+E
     QAction* actAlarmLead = nullptr;  // "Время предупреждения…"

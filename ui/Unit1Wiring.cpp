@@ -17,6 +17,7 @@
 
 #include "ClanRoom.h"
 #include "OwnTimers.h"
+#include "SpokenAlarm.h"
 #include "TrayIcon.h"
 #include "Unit1.h"
 #include "WindowAlerts.h"
@@ -63,6 +64,11 @@ void TForm1::WireParts() {
     actNotifications = Alerts->actNotifications;
     AddWindowCommand(actAlwaysOnTop);
     AddWindowCommand(actNotifications);
+    actVoice = Alerts->actVoice;
+    AddWindowCommand(actVoice);
+    Alerts->Voice()->SetSoundOn(chbSound->isChecked());
+    connect(chbSound, &QCheckBox::toggled, Alerts->Voice(), &TSpokenAlarm::SetSoundOn);
+    connect(Alerts, &TWindowAlerts::VoiceUnavailable, this, &TForm1::ShowErrorLater);
     actCopyBoard = NewWindowCommand(this, "actCopyBoard", QStringLiteral("Копировать доску"),
                                     {QKeySequence(QKeySequence::Copy)});
     AddWindowCommand(actCopyBoard);

@@ -17,6 +17,7 @@ class QWidget;
 namespace bosstimer {
 
 class TDesktopNotifier;
+class TSpokenAlarm;
 class TTrayIcon;
 
 class TWindowAlerts : public QObject {
@@ -29,13 +30,21 @@ public:
 
     QAction* actAlwaysOnTop = nullptr;    // Ctrl+T
     QAction* actNotifications = nullptr;  // on by default
+    QAction* actVoice = nullptr;          // "Голос", Ctrl+G; off by default
+    TSpokenAlarm* Voice() const { return FVoice; }
     TDesktopNotifier* Notifier() const { return FNotifier; }
     TTrayIcon* Tray() const { return FTray; }
 
     // The switches as the state file remembers them.
     void Restore();
-    // Once a tick, after the alarm step.
-    void Step(const TAlarmState& alarm, const TNearestPair& np);
+    // Once a tick, after the alarm step; soundPlaying: whether the alarm sound plays now.
+    void Step(const TAlarmState& alarm, const TNearestPair& np, bool soundPlaying);
+    // A while before the first alarm: the voice (when switched on) is made ready to speak.
+    void PrepareVoice();
+
+signals:
+    // The voice cannot speak; said once each time it is switched on.
+    void VoiceUnavailable(const QString& message);
 
 public slots:
     // Brings the window up from the tray or a notification.
@@ -43,12 +52,18 @@ public slots:
 
 private:
     void SetAlwaysOnTop(bool on);
+    void SetVoice(bool on);
+    // The voice's share of a tick: alarms begun and ended, the sound played out.
+    void VoiceStep(const TAlarmState& alarm, bool soundPlaying);
 
     QWidget* FWindow;
     const TBossTimers& FTimers;
     TStateFile& FState;
     TDesktopNotifier* FNotifier = nullptr;
     TTrayIcon* FTray = nullptr;
+    TSpokenAlarm* FVoice = nullptr;
+    bool FSoundWasPlaying = false;
+    bool FVoicePrepared = false;
     // What the tray tooltip was last set for.
     struct TTrayShown {
         TNearestPair Pair{-2, -2};
