@@ -188,12 +188,12 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
 TRowCells RowCellTexts(const TBossResp& boss, TDateTime now) {
     if (!HasWindow(boss))
         return {FormatTimeOfDay(boss.FirstTime), FormatTimeOfDay(boss.SecondTime)};
-    // The row's two cells read as one line: "from 14:10:00 | to 18:10:00", and "open | to
-    // 18:10:00" once it is; each fits the width of one time. The window after it is in the
+    // The row's two cells read as one line: "14:10:00 | –18:10:00", and "открыто | –18:10:00"
+    // once it is open; each fits the width of one time. The window after it is in the
     // tooltip.
     TRowCells cells;
     cells.First = WindowOpen(boss, now) ? Words("открыто") : FormatTimeOfDay(boss.FirstTime);
-    cells.Second = Words("до %1", {FormatTimeOfDay(WindowEnd(boss))});
+    cells.Second = Words("–%1", {FormatTimeOfDay(WindowEnd(boss))});
     return cells;
 }
 

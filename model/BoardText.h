@@ -42,8 +42,8 @@ std::string RowToolTipText(const TBossResp& boss, const std::string& page, TDate
 
 // The texts of a row's two time cells. A boss without a respawn window (or a stopped timer)
 // shows its two appearances, "hh:mm:ss", as ever. One with a window shows the window it waits
-// for across the two cells, "14:10:00" and "до 18:10:00", and while that is open "открыто" and
-// "до 18:10:00", so that a glance at the row tells the player to look out now and until when.
+// for across the two cells, "14:10:00" and "–18:10:00", and while that is open "открыто" and
+// "–18:10:00", so that a glance at the row tells the player to look out now and until when.
 // The texts change with now only when the window opens (WindowOpen), so a display may keep
 // them while FirstTime and that stay the same.
 struct TRowCells {

@@ -32,7 +32,7 @@ namespace {
     //: A row's first time cell while its respawn window is open (as narrow as a time)
     QT_TRANSLATE_NOOP("bosstimer::BoardText", "открыто"),
     //: A row's second time cell: the close of the respawn window (as narrow as a time)
-    QT_TRANSLATE_NOOP("bosstimer::BoardText", "до %1"),
+    QT_TRANSLATE_NOOP("bosstimer::BoardText", "–%1"),
     //: What comes next: an open respawn window and the time it closes
     QT_TRANSLATE_NOOP("bosstimer::BoardText", "открыто до %1"),
     //: An alert's title: %1 is the boss, %2 the warning time ("2 мин")

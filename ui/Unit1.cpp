@@ -270,8 +270,7 @@ void TForm1::TimeNextTick() {
 }
 
 void TForm1::AlertStep(const TNearestPair& np) {
-    Alerts->Step(FAlarm, np,
-                 FAlarm.FAlarmActive && MediaPlayer1->OutputChosen() && MediaPlayer1->IsPlaying());
+    Alerts->Step(FAlarm, np, FAlarm.FAlarmActive && MediaPlayer1->IsPlaying());
     const signed char lampAlarm = FAlarm.FAlarmActive && chbLamp->isChecked();
     if (lampAlarm != FLampAlarmShown) {
         Image1->setAccessibleDescription(lampAlarm ? QStringLiteral("мигает: тревога")

@@ -89,7 +89,11 @@ void TWindowAlerts::VoiceStep(const TAlarmState& alarm, bool soundPlaying) {
             if (!std::binary_search(alarm.AlarmingBefore.begin(), alarm.AlarmingBefore.end(), i))
                 ended.push_back(i);
         if (!ended.isEmpty()) FVoice->AlarmsEnded(ended);
-        if (!begun.isEmpty()) FVoice->AlarmsStarted(begun);
+        if (!begun.isEmpty()) {
+            FVoice->AlarmsStarted(begun);
+            // A sound that could not start (no file, no output) is not waited for.
+            if (!soundPlaying) FVoice->SoundFinished();
+        }
     }
     if (FSoundWasPlaying && !soundPlaying) FVoice->SoundFinished();
     FSoundWasPlaying = soundPlaying;

@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(w.FirstTime, opening);
         QCOMPARE(WindowEnd(w), close);
         QCOMPARE(w.SecondTime, next);
-        QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"18:00:00", "до 22:00:00"}));
+        QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"18:00:00", "–22:00:00"}));
         QCOMPARE(timers.AdvanceTimers(), (TNearestPair{0, 1}));
 
         // The alarm runs the two minutes before the opening, as for any boss.
@@ -107,7 +107,7 @@ private slots:
             QCOMPARE(w.FirstTime, opening);
             QVERIFY(WindowOpen(w, c.Now));
             QVERIFY(!timers.InAlarmWindow(0));
-            QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"открыто", "до 22:00:00"}));
+            QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"открыто", "–22:00:00"}));
         }
         c.Now = opening + 1 * Hour;
         QCOMPARE(q(UpcomingLeftText(w, c.Now)), QStringLiteral("ещё 3:00:00"));
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(w.FirstTime, next);
         QCOMPARE(WindowEnd(w), next + 4 * Hour);
         QVERIFY(!WindowOpen(w, c.Now));
-        QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"06:02:00", "до 10:02:00"}));
+        QCOMPARE(RowCellTexts(w, c.Now), (TRowCells{"06:02:00", "–10:02:00"}));
         QCOMPARE(q(RowToolTipText(w, "P", c.Now)),
                  QStringLiteral("Wyrm\nСтраница: P\nx 0, y 0\nокно 06:02:00–10:02:00, "
                                 "через 8:02:00, 11.06.2025"));
@@ -174,15 +174,15 @@ private slots:
         // 2025-03-30 01:00 UTC: 02:00 CET becomes 03:00 CEST. Killed at 23:00 CET, period
         // 2 h, window 3 h: open from 01:00 CET to 05:00 CEST, three real hours.
         QTest::newRow("spring forward")
-            << Utc(2025, 3, 29, 22, 0) << QStringLiteral("01:00:00|до 05:00:00")
+            << Utc(2025, 3, 29, 22, 0) << QStringLiteral("01:00:00|–05:00:00")
             << Utc(2025, 3, 30, 2, 30) << QStringLiteral("ещё 0:30:00")
-            << QStringLiteral("07:02:00|до 10:02:00");
+            << QStringLiteral("07:02:00|–10:02:00");
         // 2025-10-26 01:00 UTC: 03:00 CEST becomes 02:00 CET. Killed at 00:00 CEST: open from
         // 02:00 CEST to 04:00 CET.
         QTest::newRow("fall back")
-            << Utc(2025, 10, 25, 22, 0) << QStringLiteral("02:00:00|до 04:00:00")
+            << Utc(2025, 10, 25, 22, 0) << QStringLiteral("02:00:00|–04:00:00")
             << Utc(2025, 10, 26, 0, 30) << QStringLiteral("ещё 2:30:00")
-            << QStringLiteral("06:02:00|до 09:02:00");
+            << QStringLiteral("06:02:00|–09:02:00");
     }
 
     void windowAcrossDaylightSaving() {

@@ -362,7 +362,8 @@ private slots:
         for (QAction* a : tray->Menu()->actions())
             if (!a->isSeparator()) entries << a->text();
         QCOMPARE(entries, (QStringList{QStringLiteral("Показать"), QStringLiteral("Звук"),
-                                       QStringLiteral("Лампа"), QStringLiteral("Выход")}));
+                                       QStringLiteral("Лампа"), QStringLiteral("Голос"),
+                                       QStringLiteral("Выход")}));
         QVERIFY(tray->LampAction->isChecked());
         QVERIFY(!tray->SoundAction->isChecked());
         form.chbSound->setChecked(true);
