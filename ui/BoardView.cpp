@@ -71,7 +71,7 @@ std::int32_t Tag(const QObject* control) {
 TBoardView::TBoardView(const TBossTimers& timers, QWidget* parent)
     : QTabWidget(parent), FTimers(timers) {
     setObjectName(QStringLiteral("pc"));
-    setAccessibleName(QStringLiteral("Страницы"));
+    setAccessibleName(tr("Страницы"));
     DescribeTabsAsSelectable(tabBar());
     FRowMenuKeys = new TRowMenuKeys(this);
     // A page brought forward has all its rows before it is painted.
@@ -211,7 +211,7 @@ void TBoardView::MakeRow(int page, int row, std::int32_t timer, const QString& n
     FLabels.push_back({label, timer, -1});
     FColouredFor = NotColoured;
 
-    auto* button = new QPushButton(QStringLiteral("OK"), content);
+    auto* button = new QPushButton(tr("OK"), content);
     button->setObjectName(QStringLiteral("ok%1").arg(timer));
     button->setGeometry(ButtonLeft, RowPitch * row + 2, ButtonWidth, ButtonHeight);
     SetTag(button, timer);
@@ -245,7 +245,7 @@ void TBoardView::WireRow(QLabel* label, QPushButton* button, std::int32_t timer,
     label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, NameWidth));
     label->adjustSize();
     label->setAccessibleName(name);
-    button->setAccessibleName(QStringLiteral("OK: ") + name);
+    button->setAccessibleName(tr("OK: %1").arg(name));
 }
 
 void TBoardView::WireGrid(QTableWidget* grid, int page) {

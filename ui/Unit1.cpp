@@ -54,7 +54,7 @@ TForm1::TForm1(TForm1Options options)
     : QWidget(nullptr), BossResps(options.Clock), FOptions(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
     InstallBoardWords();  // the model's texts in the program's language
-    setWindowTitle(QStringLiteral("Timer"));
+    setWindowTitle(tr("Timer"));
     QFont regular = QApplication::font();
     regular.setPointSize(8);
     setFont(regular);
@@ -124,7 +124,7 @@ void TForm1::ShowError(const QString& text) const {
         return;
     }
     // Plain text: a name or a path in the message shows exactly as it is.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Timer"), text);
+    QMessageBox box(QMessageBox::Critical, tr("Timer"), text);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -140,8 +140,8 @@ void TForm1::FormCreate() {
     FAlarm.FAlarmActive = false;
     if (!LampBitmap.load(FOptions.LampFile, "BMP"))
         throw std::runtime_error(
-            QStringLiteral("Cannot load the lamp image %1: the file is missing or not a BMP "
-                           "image.")
+            tr("Cannot load the lamp image %1: the file is missing or not a BMP "
+               "image.")
                 .arg(FOptions.LampFile)
                 .toStdString());
     pc->SetRowsLater(FOptions.RowsOfHiddenPagesLater);
@@ -273,8 +273,7 @@ void TForm1::AlertStep(const TNearestPair& np) {
     Alerts->Step(FAlarm, np, FAlarm.FAlarmActive && MediaPlayer1->IsPlaying());
     const signed char lampAlarm = FAlarm.FAlarmActive && chbLamp->isChecked();
     if (lampAlarm != FLampAlarmShown) {
-        Image1->setAccessibleDescription(lampAlarm ? QStringLiteral("мигает: тревога")
-                                                   : QStringLiteral("нет тревоги"));
+        Image1->setAccessibleDescription(lampAlarm ? tr("мигает: тревога") : tr("нет тревоги"));
         FLampAlarmShown = lampAlarm;
     }
 }

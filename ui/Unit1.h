@@ -177,7 +177,7 @@ private:
         } catch (const std::exception& e) {
             ShowError(QString::fromUtf8(e.what()));
         } catch (...) {
-            ShowError(QStringLiteral("Unknown error"));
+            ShowError(tr("Unknown error"));
         }
     }
     void LayOut();

@@ -73,9 +73,9 @@ void TForm1::MakePanel() {
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
 
-    Label14 = MakeLabel(Panel1, "Label14", QStringLiteral("первый"), {38, 14, 45, 13});
-    Label15 = MakeLabel(Panel1, "Label15", QStringLiteral("второй"), {38, 39, 42, 13});
-    Label16 = MakeLabel(Panel1, "Label16", QStringLiteral("текущее"), {38, 65, 51, 13});
+    Label14 = MakeLabel(Panel1, "Label14", tr("первый"), {38, 14, 45, 13});
+    Label15 = MakeLabel(Panel1, "Label15", tr("второй"), {38, 39, 42, 13});
+    Label16 = MakeLabel(Panel1, "Label16", tr("текущее"), {38, 65, 51, 13});
     for (QLabel* l : {Label14, Label15, Label16}) {
         l->adjustSize();
         QPalette black = l->palette();
@@ -95,8 +95,8 @@ void TForm1::MakePanel() {
         connect(box->Edit, &QLineEdit::textChanged, this, [box] { box->Intact = false; });
         box->Edit->installEventFilter(copyKeys);
     }
-    chbSound = MakeCheckBox(Panel1, "chbSound", QStringLiteral("Звук"), true, {255, 13, 97, 17});
-    chbLamp = MakeCheckBox(Panel1, "chbLamp", QStringLiteral("Лампа"), false, {255, 37, 97, 17});
+    chbSound = MakeCheckBox(Panel1, "chbSound", tr("Звук"), true, {255, 13, 97, 17});
+    chbLamp = MakeCheckBox(Panel1, "chbLamp", tr("Лампа"), false, {255, 37, 97, 17});
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 85, 17, 16);
@@ -106,8 +106,8 @@ void TForm1::MakePanel() {
     WindowMenu->setObjectName(QStringLiteral("WindowMenu"));
     btnMenu = new QToolButton(Panel1);
     btnMenu->setObjectName(QStringLiteral("btnMenu"));
-    btnMenu->setText(QStringLiteral("Меню"));
-    btnMenu->setToolTip(QStringLiteral("Команды окна (F10)"));
+    btnMenu->setText(tr("Меню"));
+    btnMenu->setToolTip(tr("Команды окна (F10)"));
     btnMenu->setGeometry(255, 62, 97, 21);
     btnMenu->setPopupMode(QToolButton::InstantPopup);
     btnMenu->setMenu(WindowMenu);
@@ -123,8 +123,8 @@ void TForm1::MakePanel() {
 }
 
 void TForm1::DescribeControls() {
-    setAccessibleName(QStringLiteral("Таймер боссов"));
-    Panel1->setAccessibleName(QStringLiteral("Ближайшие появления"));
+    setAccessibleName(tr("Таймер боссов"));
+    Panel1->setAccessibleName(tr("Ближайшие появления"));
     // The time boxes are known by the labels beside them.
     for (auto [label, edit] :
          {std::pair{Label14, Edit1}, std::pair{Label15, Edit2}, std::pair{Label16, eCurrentTime}}) {
@@ -132,8 +132,8 @@ void TForm1::DescribeControls() {
         edit->setAccessibleName(label->text());
     }
     for (QLabel* l : {Label14, Label15, Label16}) l->setTextFormat(Qt::PlainText);
-    Image1->setAccessibleName(QStringLiteral("Лампа"));
-    Image1->setAccessibleDescription(QStringLiteral("нет тревоги"));
+    Image1->setAccessibleName(tr("Лампа"));
+    Image1->setAccessibleDescription(tr("нет тревоги"));
 }
 
 }  // namespace bosstimer

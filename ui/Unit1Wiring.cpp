@@ -69,7 +69,7 @@ void TForm1::WireParts() {
     Alerts->Voice()->SetSoundOn(chbSound->isChecked());
     connect(chbSound, &QCheckBox::toggled, Alerts->Voice(), &TSpokenAlarm::SetSoundOn);
     connect(Alerts, &TWindowAlerts::VoiceUnavailable, this, &TForm1::ShowErrorLater);
-    actCopyBoard = NewWindowCommand(this, "actCopyBoard", QStringLiteral("Копировать доску"),
+    actCopyBoard = NewWindowCommand(this, "actCopyBoard", tr("Копировать доску"),
                                     {QKeySequence(QKeySequence::Copy)});
     AddWindowCommand(actCopyBoard);
     connect(actCopyBoard, &QAction::triggered, this, &TForm1::CopyBoard);
