@@ -104,11 +104,6 @@
         <translation>open</translation>
     </message>
     <message>
-        <source>до %1</source>
-        <extracomment>A row&apos;s second time cell: the close of the respawn window (as narrow as a time)</extracomment>
-        <translation>until %1</translation>
-    </message>
-    <message>
         <source>открыто до %1</source>
         <extracomment>What comes next: an open respawn window and the time it closes</extracomment>
         <translation>open until %1</translation>
@@ -117,6 +112,11 @@
         <source>%1 через %2</source>
         <extracomment>An alert&apos;s title: %1 is the boss, %2 the warning time (&quot;2 мин&quot;)</extracomment>
         <translation>%1 in %2</translation>
+    </message>
+    <message>
+        <source>–%1</source>
+        <extracomment>A row&apos;s second time cell: the close of the respawn window (as narrow as a time)</extracomment>
+        <translation>–%1</translation>
     </message>
 </context>
 <context>
@@ -260,6 +260,68 @@
     </message>
 </context>
 <context>
+    <name>bosstimer::SoundData</name>
+    <message>
+        <source>Cannot open the alarm sound &quot;%1&quot;: %2.</source>
+        <translation>Cannot open the alarm sound &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>Cannot open the alarm sound: no file name is set.</source>
+        <translation>Cannot open the alarm sound: no file name is set.</translation>
+    </message>
+    <message>
+        <source>the file does not exist</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>it is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>it cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>its sound encoding is not supported (%1)</source>
+        <translation>its sound encoding is not supported (%1)</translation>
+    </message>
+    <message>
+        <source>it is not a sound file (%1)</source>
+        <translation>it is not a sound file (%1)</translation>
+    </message>
+    <message>
+        <source>it is not a sound file (no channels or no rate)</source>
+        <translation>it is not a sound file (no channels or no rate)</translation>
+    </message>
+    <message>
+        <source>it is damaged (%1)</source>
+        <translation>it is damaged (%1)</translation>
+    </message>
+    <message>
+        <source>it holds no sound</source>
+        <translation>it holds no sound</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TBoardView</name>
+    <message>
+        <source>Страницы</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>OK: %1</source>
+        <translation>OK: %1</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TBossList</name>
     <message>
         <source>%1: список боссов не записан: %2; файл не изменён</source>
@@ -304,6 +366,213 @@
     <message>
         <source>изменилось бы что-то кроме списка боссов</source>
         <translation>something other than the boss list would change</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TBossListDialog</name>
+    <message>
+        <source>Список боссов</source>
+        <translation>Boss List</translation>
+    </message>
+    <message>
+        <source>Вкладки</source>
+        <translation>Tabs</translation>
+    </message>
+    <message>
+        <source>&amp;Название:</source>
+        <translation>&amp;Title:</translation>
+    </message>
+    <message>
+        <source>Название вкладки</source>
+        <translation>Tab title</translation>
+    </message>
+    <message>
+        <source>Ошибка в названии вкладки</source>
+        <translation>Error in the tab title</translation>
+    </message>
+    <message>
+        <source>Добавить вкладку</source>
+        <translation>Add Tab</translation>
+    </message>
+    <message>
+        <source>Добавить вкладку (Ctrl+T)</source>
+        <translation>Add a tab (Ctrl+T)</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Удалить вкладку</source>
+        <translation>Remove the tab</translation>
+    </message>
+    <message>
+        <source>Выше</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Вкладку выше</source>
+        <translation>Move the tab up</translation>
+    </message>
+    <message>
+        <source>Ниже</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>Вкладку ниже</source>
+        <translation>Move the tab down</translation>
+    </message>
+    <message>
+        <source>Боссы вкладки</source>
+        <translation>Bosses of the Tab</translation>
+    </message>
+    <message>
+        <source>Добавить босса</source>
+        <translation>Add Boss</translation>
+    </message>
+    <message>
+        <source>Добавить босса (Ctrl+B)</source>
+        <translation>Add a boss (Ctrl+B)</translation>
+    </message>
+    <message>
+        <source>Удалить босса</source>
+        <translation>Remove the boss</translation>
+    </message>
+    <message>
+        <source>Босса выше</source>
+        <translation>Move the boss up</translation>
+    </message>
+    <message>
+        <source>Босса ниже</source>
+        <translation>Move the boss down</translation>
+    </message>
+    <message>
+        <source>&amp;Перенести на вкладку:</source>
+        <translation>&amp;Move to tab:</translation>
+    </message>
+    <message>
+        <source>Перенести босса на вкладку</source>
+        <translation>Move the boss to tab</translation>
+    </message>
+    <message>
+        <source>Босс</source>
+        <translation>Boss</translation>
+    </message>
+    <message>
+        <source>Имя босса</source>
+        <translation>Boss name</translation>
+    </message>
+    <message>
+        <source>Ошибка в имени</source>
+        <translation>Error in the name</translation>
+    </message>
+    <message>
+        <source>&amp;Имя:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>Период</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>Ошибка в периоде</source>
+        <translation>Error in the period</translation>
+    </message>
+    <message>
+        <source>П&amp;ериод:</source>
+        <translation>&amp;Period:</translation>
+    </message>
+    <message>
+        <source>Ошибка в X</source>
+        <translation>Error in X</translation>
+    </message>
+    <message>
+        <source>&amp;X:</source>
+        <translation>&amp;X:</translation>
+    </message>
+    <message>
+        <source>Ошибка в Y</source>
+        <translation>Error in Y</translation>
+    </message>
+    <message>
+        <source>&amp;Y:</source>
+        <translation>&amp;Y:</translation>
+    </message>
+    <message>
+        <source>Окно появления</source>
+        <translation>Respawn window</translation>
+    </message>
+    <message>
+        <source>Ошибка в окне появления</source>
+        <translation>Error in the respawn window</translation>
+    </message>
+    <message>
+        <source>&amp;Окно появления:</source>
+        <translation>Respawn &amp;window:</translation>
+    </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Ошибка во времени предупреждения</source>
+        <translation>Error in the warning time</translation>
+    </message>
+    <message>
+        <source>П&amp;редупреждение:</source>
+        <translation>W&amp;arning:</translation>
+    </message>
+    <message>
+        <source>Пустое окно: босс появляется в одно мгновение. Пустое предупреждение: как у всей доски.</source>
+        <translation>Empty window: the boss appears at a single instant. Empty warning: the same as for the whole board.</translation>
+    </message>
+    <message>
+        <source>Ошибка записи</source>
+        <translation>Error writing the file</translation>
+    </message>
+    <message>
+        <source>Сохранить список</source>
+        <translation>Save the list</translation>
+    </message>
+    <message>
+        <source>Отменить изменения</source>
+        <translation>Discard the changes</translation>
+    </message>
+    <message>
+        <source>Новая вкладка</source>
+        <translation>New Tab</translation>
+    </message>
+    <message>
+        <source>Новый босс</source>
+        <translation>New Boss</translation>
+    </message>
+    <message>
+        <source>Файл настроек изменён другой программой, пока открыт этот список. Ваши изменения не записаны, чтобы не затереть чужие.
+
+Перечитать файл? Ваши изменения в этом окне будут потеряны.</source>
+        <translation>The settings file was changed by another program while this list was open. Your changes were not written, so as not to overwrite the other changes.
+
+Reload the file? Your changes in this window will be lost.</translation>
+    </message>
+    <message>
+        <source>Файл изменён</source>
+        <translation>File changed</translation>
+    </message>
+    <message>
+        <source>Перечитать</source>
+        <translation>Reload</translation>
+    </message>
+    <message>
+        <source>Перечитать файл</source>
+        <translation>Reload the file</translation>
+    </message>
+    <message>
+        <source>Продолжить правку</source>
+        <translation>Keep Editing</translation>
+    </message>
+    <message>
+        <source>Продолжить правку, ничего не записывая</source>
+        <translation>Keep editing without writing anything</translation>
     </message>
 </context>
 <context>
@@ -444,6 +713,45 @@
     </message>
 </context>
 <context>
+    <name>bosstimer::TDurationEdit</name>
+    <message>
+        <source>дн.</source>
+        <translation>d</translation>
+    </message>
+    <message>
+        <source>ч</source>
+        <translation>h</translation>
+    </message>
+    <message>
+        <source>мин</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>с</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>дни</source>
+        <translation>days</translation>
+    </message>
+    <message>
+        <source>часы</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>минуты</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>секунды</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>%1: нужно целое число не меньше 0</source>
+        <translation>%1: a whole number of 0 or more is needed</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TForm1</name>
     <message>
         <source>Список боссов…</source>
@@ -478,6 +786,66 @@
 (у босса со своим временем — его время):</source>
         <translation>Minutes before an appearance when the lamp and the sound come on
 (a boss with a time of its own keeps its own):</translation>
+    </message>
+    <message>
+        <source>Timer</source>
+        <translation>Timer</translation>
+    </message>
+    <message>
+        <source>Cannot load the lamp image %1: the file is missing or not a BMP image.</source>
+        <translation>Cannot load the lamp image %1: the file is missing or not a BMP image.</translation>
+    </message>
+    <message>
+        <source>мигает: тревога</source>
+        <translation>blinking: alarm</translation>
+    </message>
+    <message>
+        <source>нет тревоги</source>
+        <translation>no alarm</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>первый</source>
+        <translation>first</translation>
+    </message>
+    <message>
+        <source>второй</source>
+        <translation>second</translation>
+    </message>
+    <message>
+        <source>текущее</source>
+        <translation>now</translation>
+    </message>
+    <message>
+        <source>Звук</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>Лампа</source>
+        <translation>Lamp</translation>
+    </message>
+    <message>
+        <source>Меню</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>Команды окна (F10)</source>
+        <translation>Window commands (F10)</translation>
+    </message>
+    <message>
+        <source>Таймер боссов</source>
+        <translation>Boss Timer</translation>
+    </message>
+    <message>
+        <source>Ближайшие появления</source>
+        <translation>Next appearances</translation>
+    </message>
+    <message>
+        <source>Копировать доску</source>
+        <translation>Copy Board</translation>
     </message>
 </context>
 <context>
@@ -575,6 +943,11 @@
     <message>
         <source>запомненные таймеры, все таймеры остановлены</source>
         <translation>the remembered timers; all timers are stopped</translation>
+    </message>
+    <message>
+        <source>«%1» (%2)</source>
+        <extracomment>A boss in a list of names: %1 is its name, %2 its page</extracomment>
+        <translation>“%1” (%2)</translation>
     </message>
 </context>
 <context>
@@ -737,6 +1110,45 @@
     </message>
 </context>
 <context>
+    <name>bosstimer::TUpcomingWindow</name>
+    <message>
+        <source>Что дальше</source>
+        <translation>Coming Up</translation>
+    </message>
+    <message>
+        <source>Поверх других окон</source>
+        <translation>Stay on Top</translation>
+    </message>
+    <message>
+        <source>Ни один таймер не идёт</source>
+        <translation>No timer is running</translation>
+    </message>
+    <message>
+        <source>Таймеры по порядку</source>
+        <translation>Timers in order</translation>
+    </message>
+    <message>
+        <source>Босс</source>
+        <translation>Boss</translation>
+    </message>
+    <message>
+        <source>Вкладка</source>
+        <translation>Tab</translation>
+    </message>
+    <message>
+        <source>Когда</source>
+        <translation>When</translation>
+    </message>
+    <message>
+        <source>Осталось</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>OK: %1 (%2)</source>
+        <translation>OK: %1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TWindowAlerts</name>
     <message>
         <source>Поверх всех окон</source>
@@ -745,6 +1157,14 @@
     <message>
         <source>Уведомления на рабочем столе</source>
         <translation>Desktop Notifications</translation>
+    </message>
+    <message>
+        <source>Голос</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>Называть босса и время до появления после звука тревоги</source>
+        <translation>Say the boss and the time until it appears after the alarm sound</translation>
     </message>
 </context>
 </TS>
