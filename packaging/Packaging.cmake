@@ -16,6 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/bosstimer/bosstimer)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window needs a platform plugin; Qt's own packages only recommend one.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+# The spoken alarm speaks through the speech dispatcher (Qt's plugin for it, and a voice that
+# has Russian and English); Qt's own dialogs are translated by Qt's translations. Without them
+# everything else works: the voice says it is unavailable, Qt's dialogs stay in English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng, qt6-translations-l10n")
 # The synopsis is the summary above; this is the text under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A small desktop window to keep open beside the game. Every boss has a row
