@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -214,10 +215,10 @@ void TBossListDialog::BuildControls() {
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { AddTab(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { AddBoss(); });
-    shortcut(QKeySequence(Qt::Key_Delete), [this] {
-        if (FTabList->hasFocus()) RemoveTab();
-        if (FBossList->hasFocus()) RemoveBoss();
-    });
+    // Delete on a list removes its current entry: the list itself hears the key (a shortcut
+    // of the dialog's would lose it to the list's own handling of the key).
+    FTabList->installEventFilter(this);
+    FBossList->installEventFilter(this);
     shortcut(QKeySequence(Qt::ALT | Qt::Key_Up), [this] {
         if (FTabList->hasFocus()) MoveTab(-1);
         if (FBossList->hasFocus()) MoveBoss(-1);
@@ -524,6 +525,22 @@ void TBossListDialog::Reload() {
     }
     ShowError(FFileError, std::nullopt);
     Load(FFile.List());
+}
+
+bool TBossListDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (watched == FTabList) {
+            RemoveTab();
+            return true;
+        }
+        if (watched == FBossList) {
+            RemoveBoss();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace bosstimer

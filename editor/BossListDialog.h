@@ -48,6 +48,9 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The file was written; the board is to be rebuilt with the timers carried over by `changes`.
     void BossListSaved(const bosstimer::TKeyChanges& changes);

@@ -86,13 +86,8 @@ private slots:
             if (list->count() == 3) bosses = list;
         QVERIFY(bosses);
         bosses->setCurrentRow(2);  // Волк
-        QPushButton* remove = nullptr;
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->accessibleName() == QStringLiteral("Удалить босса") ||
-                b->toolTip() == QStringLiteral("Удалить босса"))
-                remove = b;
-        QVERIFY(remove);
-        remove->click();
+        bosses->setFocus();
+        QTest::keyClick(bosses, Qt::Key_Delete);
         QCOMPARE(bosses->count(), 2);
         dialog->accept();
 
@@ -105,10 +100,11 @@ private slots:
         QCOMPARE(form.BossResps[Find(form, "Лес", "Тролль")].KillTime, 0.0);
         QCOMPARE(form.BossResps[Find(form, "Горы", "Дракон")].KillTime, fx.Now);
         const QByteArray file = fx.ReadSettings();
-        QCOMPARE(file, QByteArray(Board)
-                           .replace("\"Орк\"", "\"Орк-вождь\"")
-                           .replace("      <boss name=\"Волк\" x=\"0\" y=\"0\" deltatime=\"900\"/>\n",
-                                    ""));
+        QCOMPARE(
+            file,
+            QByteArray(Board)
+                .replace("\"Орк\"", "\"Орк-вождь\"")
+                .replace("      <boss name=\"Волк\" x=\"0\" y=\"0\" deltatime=\"900\"/>\n", ""));
         form.Timer1Timer();
         QCOMPARE(form.pc->RowLabel(chief)->accessibleName(), QStringLiteral("Орк-вождь"));
         // The watch's reload of the same bytes changes nothing.
