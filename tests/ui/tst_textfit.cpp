@@ -1,21 +1,25 @@
-// Every text fits its control, in Russian and in English, on the real window and dialogs
-// offscreen; the suite runs at 1× and 2× (QT_SCALE_FACTOR). A row's name may end in an
-// ellipsis by design (its full text is in the tooltip and the accessible name); every other
-// label, button, switch and menu entry shows its whole text.
+// A few texts of each part in Russian and in English, and every text fitting its control in
+// both, on the real window and dialogs offscreen; the suite runs at 1× and 2× (QT_SCALE_FACTOR). A
+// row's name may end in an ellipsis by design (its full text is in the tooltip and the accessible
+// name); every other label, button, switch and menu entry shows its whole text.
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QRadioButton>
-#include <QStyle>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTimeEdit>
+#include <QToolButton>
 
+#include "BoardText.h"
 #include "BossListDialog.h"
 #include "ClanDialog.h"
+#include "ClanRoom.h"
 #include "KillTimeDialog.h"
 #include "Language.h"
 #include "TimerUi.h"
+#include "TrayIcon.h"
 #include "UpcomingWindow.h"
 
 using namespace bosstimer;
@@ -45,15 +49,14 @@ QStringList CutTexts(const QWidget* root) {
     for (const QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         const QString text = QString(b->text()).remove(QLatin1Char('&'));
         const QStyle* style = b->style();
-        const int extra =
-            qobject_cast<const QCheckBox*>(b) || qobject_cast<const QRadioButton*>(b)
-                ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
-                      style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b)
-                : 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        const int extra = qobject_cast<const QCheckBox*>(b) || qobject_cast<const QRadioButton*>(b)
+                              ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
+                                    style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b)
+                              : 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
         // The style's own size hint, where it is smaller, is what the style draws the text in
         // (a push button's hint also has a least width of its own, which a text never needs).
-        check(b, text, std::min(b->fontMetrics().horizontalAdvance(text) + extra,
-                                b->sizeHint().width()),
+        check(b, text,
+              std::min(b->fontMetrics().horizontalAdvance(text) + extra, b->sizeHint().width()),
               b->width());
     }
     return cut;
@@ -65,6 +68,54 @@ class TstTextFit : public QObject {
     Q_OBJECT
 
 private slots:
+    // A few texts of each part, in each language: the window and its menu, a dialog, the
+    // tray, a notification's title, the list of what comes next.
+    void textsInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("Russian") << QString() << QStringList{QStringLiteral("первый"),
+                                                             QStringLiteral("Звук"),
+                                                             QStringLiteral("Меню"),
+                                                             QStringLiteral("Что дальше"),
+                                                             QStringLiteral("Комната…"),
+                                                             QStringLiteral("Список боссов"),
+                                                             QStringLiteral("Показать"),
+                                                             QStringLiteral("Голос"),
+                                                             QStringLiteral("Орк через 2 мин")};
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringList{
+                                        QStringLiteral("first"),       QStringLiteral("Sound"),
+                                        QStringLiteral("Menu"),        QStringLiteral("Coming Up"),
+                                        QStringLiteral("Room…"),       QStringLiteral("Boss List"),
+                                        QStringLiteral("Show"),        QStringLiteral("Voice"),
+                                        QStringLiteral("Орк in 2 min")};
+    }
+
+    void textsInEachLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        InstallTranslators(language);
+        TWindowFixture fx;
+        TForm1& form = OpenShown(fx);
+        TClanRoom room(form.State(), &form);
+        form.AttachRoom(&room);
+        form.OpenBossList();
+        QTRY_VERIFY(form.BossListDialog());
+        const TBossResp& orc = form.BossResps[0];
+        const QStringList shown{form.Label14->text(),
+                                form.chbSound->text(),
+                                form.btnMenu->text(),
+                                form.actUpcoming->text(),
+                                room.actJoinRoom->text(),
+                                form.BossListDialog()->windowTitle(),
+                                form.Tray()->ShowAction->text(),
+                                form.actVoice->text(),
+                                QString::fromStdString(AlertTitle(orc, form.BossResps.LeadOf(0)))};
+        form.BossListDialog()->reject();
+        InstallTranslators(QString());
+        QCOMPARE(shown, texts);
+    }
+
     void everyTextFits_data() {
         QTest::addColumn<QString>("language");
         QTest::newRow("Russian") << QString();
