@@ -142,7 +142,7 @@ private:
     TNearestPair FColouredFor = NotColoured;
     std::vector<TDateTime> FShownFirst;  // per timer: the times its grid row shows
     std::vector<TDateTime> FShownSecond;
-    std::vector<signed char> FShownOpen;  // per timer: its window's state shown; -1 none
+    std::vector<signed char> FShownOpen;  // per window boss: whether it was shown open
     QString FUnsetText;  // what a cell of a never-started timer shows, made at the first need
     std::map<TBossKey, QString> FKillNotes;
     std::vector<TLaterRow> FLaterRows;  // rows held back, in building order

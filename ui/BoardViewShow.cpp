@@ -71,7 +71,8 @@ void TBoardView::RefreshGrids() {
             const TBossResp& r = items[i];
             const int row = i - page.FirstTimer;
             if (r.Window > 0 && r.FirstTime != 0) {
-                // The window's cells change when it opens as well as when it moves on.
+                // The window's cells change when it opens as well as when it moves on. A row
+                // that showed a window shows plain times again once stopped: its times change.
                 if (!now) now = FTimers.Now();
                 const signed char open = WindowOpen(r, *now);
                 if (r.FirstTime == FShownFirst[i] && r.SecondTime == FShownSecond[i] &&
@@ -84,11 +85,6 @@ void TBoardView::RefreshGrids() {
                 FShownSecond[i] = r.SecondTime;
                 FShownOpen[i] = open;
                 continue;
-            }
-            if (FShownOpen[i] >= 0) {  // had a window's texts: both cells again
-                FShownFirst[i] = NotShown;
-                FShownSecond[i] = NotShown;
-                FShownOpen[i] = -1;
             }
             if (!(r.FirstTime == FShownFirst[i])) {
                 SetCell(grid, row, 0, CellText(r.FirstTime));
