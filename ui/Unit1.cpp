@@ -228,7 +228,7 @@ void TForm1::Timer1Timer() {
         pc->Refresh(np);
         RunAlarmStep();
         AlertStep(np);
-        if (FUpcoming) FUpcoming->Tick(BossResps, BossResps.Now());
+        if (FUpcoming && FUpcoming->isVisible()) FUpcoming->Tick(BossResps, BossResps.Now());
         SaveStateIfDue();
     });
 }
