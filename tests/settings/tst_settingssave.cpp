@@ -34,6 +34,15 @@ const QByteArray WithoutLamp = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
+// The same with a warning time whose number can get shorter.
+const QByteArray WithoutLampLongLead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <sound on="1"/>
+  <alarm lead="1200"/>
+  <tabs><page caption="Лес"><boss name="Орк" x="0" y="0" deltatime="600"/></page></tabs>
+</settings>
+)";
+
 ino_t Inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -76,21 +85,35 @@ private slots:
         QCOMPARE(shared.Files(), QStringList{QStringLiteral("bosstimer.xml")});
     }
 
-    // Growing and shrinking in place: the new contents exactly, nothing left of the old.
+    // Growing and shrinking in place: the file holds exactly the new contents, nothing left
+    // of the old at its end, and stays the same file.
     void inPlaceGrowsAndShrinks() {
-        ReadOnlyFolder shared(WithoutLamp);
+        ReadOnlyFolder shared(WithoutLampLongLead);
         TPlainUserPermissions plain;
         QVERIFY(plain.Ok());
+        const ino_t before = Inode(shared.file);
         TSettingsDocument doc;
         doc.LoadFromFile(shared.file);
-        doc.Write(true, true);
-        const QByteArray grown = ReadFile(shared.file);
-        QVERIFY(grown.size() > WithoutLamp.size());
-        QVERIFY(grown.contains(R"(<lamp on="1"/>)"));
-        TSettingsDocument again;
-        again.LoadFromFile(shared.file);
-        QCOMPARE(again.LampState(), std::optional<bool>(true));
-        QCOMPARE(again.SoundState(), std::optional<bool>(true));
+        doc.Write(true, true);  // a lamp element added: 17 bytes longer
+        QCOMPARE(ReadFile(shared.file), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <sound on="1"/>
+  <alarm lead="1200"/>
+  <tabs><page caption="Лес"><boss name="Орк" x="0" y="0" deltatime="600"/></page></tabs>
+  <lamp on="1"/>
+</settings>
+)"));
+        doc.WriteAlarmLead(0);  // "1200" becomes "0": 3 bytes shorter
+        QCOMPARE(ReadFile(shared.file), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <sound on="1"/>
+  <alarm lead="0"/>
+  <tabs><page caption="Лес"><boss name="Орк" x="0" y="0" deltatime="600"/></page></tabs>
+  <lamp on="1"/>
+</settings>
+)"));
+        QCOMPARE(Inode(shared.file), before);
+        QCOMPARE(shared.Files(), QStringList{QStringLiteral("bosstimer.xml")});
     }
 
     void errorWhenNeitherWorks() {
