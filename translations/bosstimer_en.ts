@@ -260,6 +260,13 @@
     </message>
 </context>
 <context>
+    <name>bosstimer::RoomList</name>
+    <message>
+        <source>%1: список комнаты не взят: в нём есть то, чего комната не принимает; файл не изменён</source>
+        <translation>%1: the room&apos;s list was not taken: it holds what the room does not accept; the file was not changed</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::SoundData</name>
     <message>
         <source>Cannot open the alarm sound &quot;%1&quot;: %2.</source>
@@ -951,6 +958,209 @@ Reload the file? Your changes in this window will be lost.</translation>
     </message>
 </context>
 <context>
+    <name>bosstimer::TRoomListDialog</name>
+    <message>
+        <source>Список комнаты</source>
+        <translation>Room&apos;s List</translation>
+    </message>
+    <message>
+        <source>Что изменится</source>
+        <translation>What Will Change</translation>
+    </message>
+    <message>
+        <source>Сообщение</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>Взять список</source>
+        <translation>Take List</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Список боссов комнаты от %1, %2.</source>
+        <translation>The room&apos;s boss list, shared by %1 on %2.</translation>
+    </message>
+    <message>
+        <source>%1 №%2</source>
+        <translation>%1 #%2</translation>
+    </message>
+    <message>
+        <source>период %1</source>
+        <translation>period %1</translation>
+    </message>
+    <message>
+        <source>окно %1</source>
+        <translation>window %1</translation>
+    </message>
+    <message>
+        <source>предупреждение %1</source>
+        <translation>warning %1</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>как у доски</source>
+        <translation>the board&apos;s</translation>
+    </message>
+    <message>
+        <source>Время предупреждения доски: %1</source>
+        <translation>Board&apos;s warning time: %1</translation>
+    </message>
+    <message>
+        <source>Новая вкладка %1</source>
+        <translation>New tab %1</translation>
+    </message>
+    <message>
+        <source>Вкладка %1 удалится</source>
+        <translation>Tab %1 goes</translation>
+    </message>
+    <message>
+        <source>Вкладка %1</source>
+        <translation>Tab %1</translation>
+    </message>
+    <message>
+        <source>Добавится: %1 (%2)</source>
+        <translation>Added: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Изменится: %1: %2</source>
+        <translation>Changed: %1: %2</translation>
+    </message>
+    <message>
+        <source>Удалится: %1</source>
+        <translation>Removed: %1</translation>
+    </message>
+    <message>
+        <source>Порядок вкладок и боссов станет как в списке комнаты</source>
+        <translation>Tabs and bosses take the order of the room&apos;s list</translation>
+    </message>
+    <message>
+        <source>Ваш список уже такой же, как список комнаты.</source>
+        <translation>Your list is already the same as the room&apos;s.</translation>
+    </message>
+    <message>
+        <source>Если взять его, в вашем списке изменится вот что (таймеры оставшихся боссов продолжат идти):</source>
+        <translation>Taking it changes this in your list (the timers of the bosses that stay keep running):</translation>
+    </message>
+    <message>
+        <source>Файл настроек изменился на диске, пока это окно было открыто. Список изменений показан заново; нажмите «Взять список» ещё раз, если согласны.</source>
+        <translation>The settings file changed on disk while this window was open. The changes are shown again for the file as it is now; press “Take List” again if you agree.</translation>
+    </message>
+    <message>
+        <source>Поделиться списком с комнатой…</source>
+        <translation>Share List with Room…</translation>
+    </message>
+    <message>
+        <source>Отправить свой список боссов в комнату, чтобы остальные могли его взять</source>
+        <translation>Send your boss list to the room, for the others to take</translation>
+    </message>
+    <message>
+        <source>Взять список комнаты</source>
+        <translation>Take Room&apos;s List</translation>
+    </message>
+    <message>
+        <source>Показать, что изменится, и взять список боссов комнаты в свой файл настроек</source>
+        <translation>Show what would change, and take the room&apos;s boss list into your settings file</translation>
+    </message>
+    <message>
+        <source>Следовать списку комнаты</source>
+        <translation>Follow Room&apos;s List</translation>
+    </message>
+    <message>
+        <source>Брать каждый новый список комнаты сразу; таймеры остаются у своих боссов</source>
+        <translation>Take each new list of the room as it comes; timers stay with their bosses</translation>
+    </message>
+    <message>
+        <source>Отправить ваш список боссов в комнату %1 (вкладок: %2, боссов: %3)? Каждый в комнате сможет взять его в свой файл.</source>
+        <translation>Send your boss list to room %1 (tabs: %2, bosses: %3)? Everyone in the room will be able to take it into their own file.</translation>
+    </message>
+    <message>
+        <source>Поделиться</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>комната не принимает ваш список</source>
+        <translation>the room does not accept your list</translation>
+    </message>
+    <message>
+        <source>в нём больше %1 вкладок</source>
+        <translation>it has more than %1 tabs</translation>
+    </message>
+    <message>
+        <source>в нём больше %1 боссов</source>
+        <translation>it has more than %1 bosses</translation>
+    </message>
+    <message>
+        <source>в нём нет ни одного босса</source>
+        <translation>it has no boss</translation>
+    </message>
+    <message>
+        <source>он длиннее %1 КиБ</source>
+        <translation>it is longer than %1 KiB</translation>
+    </message>
+    <message>
+        <source>имя босса %1 на вкладке %2: нужно от 1 до %3 символов в одну строку, без управляющих символов</source>
+        <translation>the name of boss %1 on tab %2: it needs 1 to %3 characters on one line, without control characters</translation>
+    </message>
+    <message>
+        <source>название вкладки %1: нужно от 1 до %2 символов в одну строку, без управляющих символов</source>
+        <translation>the title of tab %1: it needs 1 to %2 characters on one line, without control characters</translation>
+    </message>
+    <message>
+        <source>у босса %1 на вкладке %2 время меньше 0,001 с или больше %3 с</source>
+        <translation>boss %1 on tab %2 has a time below 0.001 s or above %3 s</translation>
+    </message>
+    <message>
+        <source>время предупреждения доски меньше 0,001 с или больше %1 с</source>
+        <translation>the board&apos;s warning time is below 0.001 s or above %1 s</translation>
+    </message>
+    <message>
+        <source>комната не примет его</source>
+        <translation>the room would not accept it</translation>
+    </message>
+    <message>
+        <source>Список не отправлен: %1.</source>
+        <translation>The list was not sent: %1.</translation>
+    </message>
+    <message>
+        <source>Общего списка в комнате ещё нет</source>
+        <translation>The room has no shared list yet</translation>
+    </message>
+    <message>
+        <source>Список комнаты: от %1, %2</source>
+        <translation>Room&apos;s list: from %1, %2</translation>
+    </message>
+    <message>
+        <source>Взят новый список комнаты от %1, %2</source>
+        <translation>Took the room&apos;s new list from %1, %2</translation>
+    </message>
+    <message>
+        <source>%1 с</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 д</source>
+        <translation>%1 d</translation>
+    </message>
+    <message>
+        <source>%1 ч</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1 мин</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>«%1»</source>
+        <translation>“%1”</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::TSettingsDocument</name>
     <message>
         <source>%1: время предупреждения должно быть от 0 до %2 секунд</source>
@@ -1084,6 +1294,21 @@ Reload the file? Your changes in this window will be lost.</translation>
     <message>
         <source>Всё остальное (%1) прочитано и действует.</source>
         <translation>Everything else (%1) was read and is in effect.</translation>
+    </message>
+</context>
+<context>
+    <name>bosstimer::TTakenList</name>
+    <message>
+        <source>%1: список не взят: %2; файл не изменён</source>
+        <translation>%1: the list was not taken: %2; the file was not changed</translation>
+    </message>
+    <message>
+        <source>время предупреждения не записать, не изменив остального</source>
+        <translation>the warning time cannot be written without changing the rest of the file</translation>
+    </message>
+    <message>
+        <source>файл всё время меняется на диске</source>
+        <translation>the file keeps changing on disk</translation>
     </message>
 </context>
 <context>
