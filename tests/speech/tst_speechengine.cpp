@@ -1,8 +1,10 @@
 // The real voice (the module bosstimer-speech.so: Qt TextToSpeech over the speech dispatcher
-// and espeak-ng) speaking into the null sink of this suite's private PulseAudio server: a
-// sentence in each language is heard after Say, and an engine destroyed while it speaks goes
-// at once and takes its voice with it.
+// and espeak-ng) speaking into the null sink of this suite's private PulseAudio server: in a
+// session where no speech service runs yet, the voice starts it as any desktop speech client
+// does, also while another client is starting it; a sentence in each language is heard after
+// Say; and an engine destroyed while it speaks goes at once and takes its voice with it.
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -30,6 +32,11 @@ std::vector<std::int16_t> RecordedSoFar(const QString& path) {
     return samples;
 }
 
+bool Mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 bool HeardSince(const QString& path, qint64 frame) {
     const std::vector<std::int16_t> samples = RecordedSoFar(path);
     return !HeardWindows(samples, frame, static_cast<qint64>(samples.size())).empty();
@@ -41,6 +48,9 @@ class TstSpeechEngine : public QObject {
     Q_OBJECT
 
     QTemporaryDir FDir;
+    // The desktop session's runtime folder, where the speech service keeps its socket and pid
+    // file: new and empty, no service runs there yet.
+    QTemporaryDir FSession;
     QList<TSpeechEvent> FEvents;
     QString FMessage;
 
@@ -75,6 +85,47 @@ private slots:
     void init() {
         FEvents.clear();
         FMessage.clear();
+    }
+
+    // Runs first: the speech dispatcher's client reads the session's runtime folder once, at
+    // the first connection in the process. No service runs there yet. One engine starts it
+    // (the voice switched on); while the service still loads its voices (it takes no
+    // connection then, and refuses to be started a second time), a second engine is to speak
+    // and the first is given up (the voice switched off and on again). The second waits for
+    // the service and is heard; the first ends on its own.
+    void startedInANewSession() {
+        QVERIFY2(!Mapped("libspeechd"), "this test must reach the speech service first");
+        QVERIFY(FSession.isValid());
+        QVERIFY(QFile::setPermissions(FSession.path(), QFileDevice::ReadOwner |
+                                                           QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FSession.path()));
+        const QString pidFile =
+            FSession.filePath(QStringLiteral("speech-dispatcher/pid/speech-dispatcher.pid"));
+        const QString socket = FSession.filePath(QStringLiteral("speech-dispatcher/speechd.sock"));
+        QVERIFY(!QFileInfo::exists(pidFile));
+
+        const QString path = FDir.filePath(QStringLiteral("new-session.raw"));
+        TSinkRecorder recorder(path);
+        QVERIFY(recorder.StartSteady());
+        std::unique_ptr<ISpeechEngine> first = MakeEngine();
+        QVERIFY(first);
+        first->OnEvent([](TSpeechEvent, const QString&) {});  // only the second is heard from
+        first->Prepare(QStringLiteral("ru"));
+        // The service is being started: its pid file is there, its socket not yet.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), SpeechWait);
+        const bool stillStarting = !QFileInfo::exists(socket);
+        std::unique_ptr<ISpeechEngine> second = MakeEngine();
+        QVERIFY(second);
+        const qint64 before = recorder.Frames();
+        second->Say(QStringLiteral("Закен — через 2 минуты"), QStringLiteral("ru"));
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(Came(TSpeechEvent::Started), SpeechWait);
+        QVERIFY2(!FEvents.contains(TSpeechEvent::Failed), qPrintable(FMessage));
+        QTRY_VERIFY_WITH_TIMEOUT(HeardSince(path, before), SinkWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Came(TSpeechEvent::Finished), SpeechWait);
+        QCOMPARE(FEvents, (QList<TSpeechEvent>{TSpeechEvent::Started, TSpeechEvent::Finished}));
+        if (!stillStarting) qInfo("the service had started before the second engine came");
     }
 
     void heardAfterItStarts_data() {
