@@ -32,6 +32,18 @@ std::vector<std::int16_t> RecordedSoFar(const QString& path) {
     return samples;
 }
 
+// The first frame at or after `from` that begins `length` frames in which nothing was heard;
+// -1 while the recording has no such stretch.
+qint64 SilenceFrom(const std::vector<std::int16_t>& samples, qint64 from, qint64 length) {
+    const auto end = static_cast<qint64>(samples.size());
+    qint64 quietSince = from;
+    for (const qint64 w : HeardWindows(samples, from, end)) {
+        if (w - quietSince >= length) return quietSince;
+        quietSince = w + HeardWindow;
+    }
+    return end - quietSince >= length ? quietSince : -1;
+}
+
 bool Mapped(const char* library) {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
@@ -156,8 +168,11 @@ private slots:
     }
 
     // Closing the program while an alarm is being said: the engine goes at once (this test
-    // ending is the proof) and the voice stops: a little after, the sink hears nothing while
-    // the sentence had far to go.
+    // ending is the proof) and the voice stops: the sink falls silent for good long before
+    // the sentence (about a minute of speech) would have ended. How soon is up to the speech
+    // service, another process, which on a loaded machine may take seconds to act on the
+    // stop: the bound is generous, and silence is two whole seconds of it, far more than a
+    // pause in the sentence.
     void destroyedWhileSpeaking() {
         const QString path = FDir.filePath(QStringLiteral("destroyed.raw"));
         TSinkRecorder recorder(path);
@@ -174,16 +189,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(HeardSince(path, before), SinkWait);
 
         engine.reset();
-        // What was already in the sound server's buffers plays out; then silence.
+        constexpr qint64 Rate = TSinkRecorder::RecordRate;
         const qint64 destroyed = recorder.Frames();
-        QVERIFY(recorder.WaitForMore(TSinkRecorder::RecordRate * 3));
-        const std::vector<std::int16_t> samples = recorder.Finish();
-        const std::vector<qint64> heard =
-            HeardWindows(samples, destroyed + TSinkRecorder::RecordRate * 3 / 2,
-                         destroyed + TSinkRecorder::RecordRate * 3);
-        QVERIFY2(heard.empty(),
-                 qPrintable(QStringLiteral("heard %1 ms after the engine went")
-                                .arg(Ms(heard.empty() ? 0 : heard.front() - destroyed))));
+        qint64 silent = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                silent = SilenceFrom(RecordedSoFar(path), destroyed, 2 * Rate);
+                return silent >= 0 || recorder.Frames() > destroyed + 25 * Rate;
+            },
+            120000));
+        recorder.Finish();
+        QVERIFY2(silent >= 0 && silent <= destroyed + 20 * Rate,
+                 qPrintable(silent < 0 ? QStringLiteral("heard on for 25 s after the engine went")
+                                       : QStringLiteral("silent only %1 ms after the engine went")
+                                             .arg(Ms(silent - destroyed))));
     }
 };
 
