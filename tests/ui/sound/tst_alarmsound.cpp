@@ -364,9 +364,11 @@ void TstAlarmSound::PlayReturnsAtOnceAndPositionGrows() {
     QVERIFY(sound.Position() >= second);
 }
 
+// On the 30 s sound: a Stop that comes late on a loaded machine still comes long before the
+// end, so that "still short of the end" is a fact of the order, not of the machine's speed.
 void TstAlarmSound::StopKeepsPosition() {
     TAlarmSound sound;
-    sound.SetFileName(FTone);
+    sound.SetFileName(FLong);
     sound.Open();
     QVERIFY(OutputAsExpected(sound));
     sound.Play();
@@ -374,7 +376,7 @@ void TstAlarmSound::StopKeepsPosition() {
     sound.Stop();
     const std::int64_t stopped = sound.Position();
     QVERIFY(!sound.IsPlaying());
-    QVERIFY(stopped >= 200 && stopped < sound.Length());
+    QVERIFY2(stopped >= 200 && stopped < sound.Length(), qPrintable(QString::number(stopped)));
     QVERIFY(LetPlaybackPass(300));
     QCOMPARE(sound.Position(), stopped);
 
@@ -383,13 +385,16 @@ void TstAlarmSound::StopKeepsPosition() {
     QTRY_VERIFY_WITH_TIMEOUT(sound.Position() > stopped, LongWait);
 }
 
+// On the 30 s sound. While playing, the sound is first moved far in (20 s), so that a move
+// that did not happen is told from one that did by seconds, not by how fast the machine is:
+// the position read back lies at or after the new point and within a generous 5 s of it.
 void TstAlarmSound::SetPosition_data() {
     QTest::addColumn<std::int64_t>("position");
     QTest::addColumn<std::int64_t>("expected");
     QTest::newRow("start") << std::int64_t{0} << std::int64_t{0};
-    QTest::newRow("middle") << std::int64_t{437} << std::int64_t{437};
-    QTest::newRow("end") << std::int64_t{1000} << std::int64_t{1000};
-    QTest::newRow("past the end") << std::int64_t{1'000'000'000'000} << std::int64_t{1000};
+    QTest::newRow("middle") << std::int64_t{12437} << std::int64_t{12437};
+    QTest::newRow("end") << std::int64_t{30000} << std::int64_t{30000};
+    QTest::newRow("past the end") << std::int64_t{1'000'000'000'000} << std::int64_t{30000};
     QTest::newRow("negative") << std::int64_t{-5} << std::int64_t{0};
 }
 
@@ -398,21 +403,21 @@ void TstAlarmSound::SetPosition() {
     QFETCH(std::int64_t, expected);
 
     TAlarmSound sound;
-    sound.SetFileName(FTone);
+    sound.SetFileName(FLong);
     sound.Open();
+    QCOMPARE(sound.Length(), 30000);
     sound.SetPosition(300);
     sound.SetPosition(position);
     QCOMPARE(sound.Position(), expected);
     QVERIFY(!sound.IsPlaying());
 
     // While playing, it moves the play point and playing goes on.
-    sound.SetPosition(100);
+    sound.SetPosition(20000);
     sound.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(sound.Position() > 100, LongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.Position() > 20000, LongWait);
     sound.SetPosition(position);
     const std::int64_t moved = sound.Position();
-    QVERIFY2(moved >= expected && moved <= std::max<std::int64_t>(expected, 0) + 200,
-             qPrintable(QString::number(moved)));
+    QVERIFY2(moved >= expected && moved <= expected + 5000, qPrintable(QString::number(moved)));
     QCOMPARE(sound.IsPlaying(), expected < sound.Length());
 }
 
