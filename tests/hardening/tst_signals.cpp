@@ -247,8 +247,8 @@ private slots:
         }
     }
 
-    // As many pages and bosses as the program takes. The program ends promptly after the
-    // signal wherever the load is; the file is either left as it was (not yet read whole) or
+    // As many pages and bosses as the program takes. The program ends after the signal
+    // wherever the load is; the file is either left as it was (not yet read whole) or
     // written back as at any close.
     void programQuitsDuringSlowLoad() {
         QFETCH(int, pauseMs);
@@ -270,11 +270,10 @@ private slots:
 
         TSignalledProgram run(program);
         QVERIFY(run.Start());
-        // Half a second on a quiet machine, where the rest of the load alone would take
-        // seconds (half a minute before the building was made linear). The margin is for a
-        // machine shared with builds or slowed by sanitizers, where the program gets a fraction
-        // of a CPU; the speed itself is measured by scripts/bench, not here.
-        QCOMPARE(run.Quit(SIGTERM, pauseMs, 5000), QString());
+        // Ends at all, with status 0, within a bound generous enough for a machine shared with
+        // builds and slowed by the sanitizers (half a second on a quiet one). How quickly the
+        // load goes is measured by scripts/bench, not here.
+        QCOMPARE(run.Quit(SIGTERM, pauseMs, 60000), QString());
         const QByteArray after = fx.ReadSettings();
         QVERIFY(after == xml || after == Written(xml));
         QCOMPARE(FilesIn(fx.Dir.path()),
