@@ -14,11 +14,11 @@
 #include <csignal>
 #include <random>
 
-#include "WindowFiles.h"
 #include "AlarmSound.h"
 #include "HardeningSupport.h"
 #include "QuitBySignal.h"
 #include "QuitSignals.h"
+#include "WindowFiles.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
