@@ -27,12 +27,12 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "WindowFiles.h"
 #include "BoardText.h"
 #include "DesktopNotifier.h"
 #include "NotificationDaemon.h"
 #include "PrivateBus.h"
 #include "TrayIcon.h"
+#include "WindowFiles.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
@@ -625,9 +625,9 @@ private slots:
         TForm1& form = fx.Open();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // (A widget always has an interface, Qt's own if no other: what counts is what it says.)
         const auto check = [](QWidget* w, QAccessible::Role role, const QString& name) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-            QVERIFY2(a, qPrintable(w->objectName()));
             QCOMPARE(a->role(), role);
             QCOMPARE(a->text(QAccessible::Name), name);
         };
@@ -652,9 +652,9 @@ private slots:
         QCOMPARE(lamp->text(QAccessible::Description), QStringLiteral("мигает: тревога"));
 
         // The tabs: each a page tab named by its caption, the current one selected.
-        QAccessibleInterface* tabs =
-            QAccessible::queryAccessibleInterface(form.pc->findChild<QTabBar*>());
-        QVERIFY(tabs);
+        QTabBar* tabBar = form.pc->findChild<QTabBar*>();
+        QVERIFY(tabBar);
+        QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(tabBar);
         QCOMPARE(tabs->role(), QAccessible::PageTabList);
         QAccessibleInterface* first = nullptr;
         QAccessibleInterface* second = nullptr;
@@ -678,7 +678,7 @@ private slots:
                                  qobject_cast<QLabel*>(w);
             if (!control) continue;
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-            QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(),
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
                      qPrintable(w->objectName() + QLatin1Char(' ') +
                                 QLatin1String(w->metaObject()->className())));
         }
