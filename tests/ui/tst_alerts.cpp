@@ -40,7 +40,8 @@ using namespace bosstimer::test;
 
 namespace {
 
-// Two pages; the names are meant to be read as typed.
+// Two pages; the names are meant to be read as typed. The window opens at 13:00:00 in Berlin
+// (fx.Now), where every time below is read.
 const QByteArray Board = R"(<?xml version="1.0" encoding="UTF-8"?>
 <settings>
   <lamp on="1"/>
@@ -53,6 +54,7 @@ const QByteArray Board = R"(<?xml version="1.0" encoding="UTF-8"?>
     <page caption="Горы">
       <boss name="Ice Troll" x="9" y="10" deltatime="60"/>
       <boss name="Frost Wyrm" x="7" y="8" deltatime="100"/>
+      <boss name="Dragon" x="1" y="1" deltatime="3600" window="1800"/>
     </page>
   </tabs>
 </settings>
@@ -139,9 +141,7 @@ private slots:
         QVariantList args = w.service->Last("Notify").arguments();
         QCOMPARE(args.value(1).toUInt(), 0u);
         QCOMPARE(args.value(3).toString(), QStringLiteral("Ice Troll через 2 мин"));
-        QCOMPARE(args.value(4).toString(),
-                 QStringLiteral("Горы: ") +
-                     QString::fromStdString(FormatTimeOfDay(form.BossResps[2].FirstTime)));
+        QCOMPARE(args.value(4).toString(), QStringLiteral("Горы: 13:01:00"));  // 60 s after OK
         QTRY_COMPARE(form.Notifier()->Id(), 7u);
         for (int i = 0; i < 5; ++i) {
             w.fx.AdvanceSeconds(0.1);
@@ -380,12 +380,9 @@ private slots:
         form.Timer1Timer();
         QVERIFY(tray->Alarm());
         QVERIFY(tray->Icon()->icon().cacheKey() != idleKey);
-        const auto at = [&](int i) {
-            return QString::fromStdString(FormatTimeOfDay(form.BossResps[i].FirstTime));
-        };
-        QCOMPARE(tray->Icon()->toolTip(), QStringLiteral("Таймер боссов\nIce Troll  ") + at(2) +
-                                              QStringLiteral("\n") + Orc + QStringLiteral("  ") +
-                                              at(0));
+        // Ice Troll 60 s and the Orc 600 s after their OK at 13:00:00.
+        QCOMPARE(tray->Icon()->toolTip(), QStringLiteral("Таймер боссов\nIce Troll  13:01:00\n") +
+                                              Orc + QStringLiteral("  13:10:00"));
         fx.AdvanceSeconds(61);
         form.Timer1Timer();
         QVERIFY(!tray->Alarm());
@@ -490,16 +487,18 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
         QTest::mouseClick(okButton(form, 2), Qt::LeftButton);
+        form.pc->setCurrentIndex(1);
+        QTest::mouseClick(okButton(form, 4), Qt::LeftButton);
         form.Timer1Timer();
         QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
-        const auto line = [&](int i, const QString& page) {
-            const TBossResp& r = form.BossResps[i];
-            return QString::fromStdString(FormatTimeOfDay(r.FirstTime) + "  " +
-                                          FormatTimeOfDay(r.SecondTime) + "  " + r.Name) +
-                   QStringLiteral(" (") + page + QLatin1Char(')');
-        };
-        const QString expected =
-            line(2, QStringLiteral("Горы")) + QLatin1Char('\n') + line(0, Forest);
+        // All killed at 13:00:00. Ice Troll: 60 s, then 60 s + 2 min more; the Orc: 600 s, then
+        // 600 s + 2 min more; the Dragon's window opens after 1 h and closes half an hour later,
+        // and the next opens 1 h 30 min + 2 min after this one.
+        const QString expected = QStringLiteral(
+                                     "13:01:00  13:04:00  Ice Troll (Горы)\n"
+                                     "13:10:00  13:22:00  ") +
+                                 Orc + QStringLiteral(" (") + Forest +
+                                 QStringLiteral(")\n14:00:00–14:30:00  15:32:00  Dragon (Горы)");
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         QGuiApplication::clipboard()->clear();
         form.actCopyBoard->trigger();
