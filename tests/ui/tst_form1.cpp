@@ -55,10 +55,6 @@ QString cell(const QTableWidget* grid, int row, int column) {
     return item ? item->text() : QString();
 }
 
-QString timeText(TDateTime t) {
-    return QString::fromStdString(FormatTimeOfDay(t));
-}
-
 // Clicks a widget the way a user does: at its place in the window, which must show it there.
 void clickAsUser(QWidget* window, QWidget* target) {
     const QPoint inWindow = target->mapTo(window, target->rect().center());
@@ -72,6 +68,13 @@ void clickAsUser(QWidget* window, QWidget* target) {
 class TstForm1 : public QObject {
     Q_OBJECT
 private slots:
+    // The times below are read in Berlin, whatever the machine's zone: the window opens at
+    // 13:00:00 there (fx.Now).
+    void initTestCase() {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
     void startWithAllFiles() {
         TWindowFixture fx;
         fx.CopyAssets();
@@ -227,22 +230,21 @@ private slots:
 
         form.pc->setCurrentIndex(0);
         clickAsUser(&form, form.findChild<QPushButton*>(QStringLiteral("ok1")));
-        const TBossResp& r = form.BossResps[1];
-        QCOMPARE(r.FirstTime, fx.Now + 900 * Second);
+        // 900 s after 13:00:00, then 900 s + 2 min after that.
         form.Timer1Timer();
-        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(fx.Now + 900 * Second));
-        QCOMPARE(cell(form.Grids()[0], 1, 1), timeText(r.SecondTime));
-        QCOMPARE(form.Edit1->text(), timeText(r.FirstTime));
+        QCOMPARE(cell(form.Grids()[0], 1, 0), QStringLiteral("13:15:00"));
+        QCOMPARE(cell(form.Grids()[0], 1, 1), QStringLiteral("13:32:00"));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("13:15:00"));
         QCOMPARE(form.Edit2->text(), QString());
-        QCOMPARE(form.eCurrentTime->text(), timeText(fx.Now));
+        QCOMPARE(form.eCurrentTime->text(), QStringLiteral("13:00:00"));
         QVERIFY(isRed(rowLabel(form, 1)));
         QVERIFY(!isRed(rowLabel(form, 0)));
 
         // A timer rolled forward shows its new times in the same tick.
         fx.AdvanceSeconds(901);
         form.Timer1Timer();
-        QCOMPARE(cell(form.Grids()[0], 1, 0), timeText(r.FirstTime));
-        QCOMPARE(r.FirstTime, fx.Now - 901 * Second + (900 + 900 + 120) * Second);
+        QCOMPARE(cell(form.Grids()[0], 1, 0), QStringLiteral("13:32:00"));
+        QCOMPARE(cell(form.Grids()[0], 1, 1), QStringLiteral("13:49:00"));
     }
 
     void nearestTwoAreRed() {
@@ -252,17 +254,18 @@ private slots:
         TForm1& form = fx.Open();
         for (int i : {0, 3, 4}) form.BossResps.RestartTimer(i);
         form.Timer1Timer();
-        QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));  // 60 s
-        QCOMPARE(form.Edit2->text(), timeText(form.BossResps[0].FirstTime));  // 600 s
+        QCOMPARE(form.Edit1->text(), QStringLiteral("13:01:00"));  // 60 s
+        QCOMPARE(form.Edit2->text(), QStringLiteral("13:10:00"));  // 600 s
         for (int i = 0; i < 5; ++i) QCOMPARE(isRed(rowLabel(form, i)), i == 4 || i == 0);
         for (QLabel* fixed : {form.Label14, form.Label15, form.Label16}) QVERIFY(!isRed(fixed));
-        // Timer 4 passes and rolls to 60 + 60 + 120 s: timer 0 is nearest now.
+        // Timer 4 passes and rolls to 60 + 60 + 120 s, still before timer 0.
         fx.AdvanceSeconds(61);
         form.Timer1Timer();
         QVERIFY(isRed(rowLabel(form, 0)));
         QVERIFY(isRed(rowLabel(form, 4)));
         QVERIFY(!isRed(rowLabel(form, 3)));
-        QCOMPARE(form.Edit1->text(), timeText(form.BossResps[4].FirstTime));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("13:04:00"));
+        QCOMPARE(form.Edit2->text(), QStringLiteral("13:10:00"));
     }
 
     // The program opens the window with only the first page's rows made and the rest made just
@@ -362,7 +365,7 @@ private slots:
         form.Timer1Timer();
         QCOMPARE(cell(form.Grids()[1], 0, 0), QString());
         QCOMPARE(cell(form.Grids()[1], 0, 1), QString());
-        QCOMPARE(cell(form.Grids()[2], 0, 0), timeText(form.BossResps[2].FirstTime));
+        QCOMPARE(cell(form.Grids()[2], 0, 0), QStringLiteral("13:20:00"));  // 1200 s
         QCOMPARE(cell(form.Grids()[2], 1, 0), QStringLiteral("00:00:00"));
     }
 

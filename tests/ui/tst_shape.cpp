@@ -171,19 +171,19 @@ private slots:
         form.OwnTimers->KillNow({"Горы", "Дракон", 0});
         form.pc->setCurrentIndex(1);
         form.Timer1Timer();
-        const TBossResp& r = form.BossResps[dragon];
-        QCOMPARE(Cell(form, dragon, 0), TimeText(r.FirstTime));
-        QCOMPARE(Cell(form, dragon, 1), QStringLiteral("–") + TimeText(r.FirstTime + 30 * Minute));
+        // Killed at 13:00:00 (Berlin): the window opens an hour later and stays open 30 min.
+        QCOMPARE(Cell(form, dragon, 0), QStringLiteral("14:00:00"));
+        QCOMPARE(Cell(form, dragon, 1), QStringLiteral("–14:30:00"));
         fx.Now += 70 * Minute;
         form.Timer1Timer();
         QCOMPARE(Cell(form, dragon, 0), QStringLiteral("открыто"));
-        QCOMPARE(Cell(form, dragon, 1), QStringLiteral("–") + TimeText(r.FirstTime + 30 * Minute));
+        QCOMPARE(Cell(form, dragon, 1), QStringLiteral("–14:30:00"));
         QVERIFY(form.pc->RowToolTip(dragon).contains(QStringLiteral("окно открыто")));
         // Stopped: the plain cells again.
         form.OwnTimers->ChangeByUser({"Горы", "Дракон", 0}, 0);
         form.Timer1Timer();
-        QCOMPARE(Cell(form, dragon, 0), TimeText(0));
-        QCOMPARE(Cell(form, dragon, 1), TimeText(0));
+        QCOMPARE(Cell(form, dragon, 0), QStringLiteral("00:00:00"));
+        QCOMPARE(Cell(form, dragon, 1), QStringLiteral("00:00:00"));
     }
 
     void voiceIsRememberedAndHearsNewAlarms() {
