@@ -67,6 +67,10 @@ public:
                        TSecretCallback done) override {
         StoreClanPassword(key, password, context, std::move(done));
     }
+    std::unique_ptr<IClanProbe> StartProbe(const TClanOptions& options, int timeoutMs,
+                                           TProbeCallback done) override {
+        return StartClanProbe(options, timeoutMs, std::move(done));
+    }
 };
 
 }  // namespace

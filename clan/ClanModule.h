@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClanOptions.h"
+#include "ClanProbe.h"
 #include "ClanProtocol.h"
 
 namespace bosstimer {
@@ -72,6 +73,11 @@ public:
                                 TSecretCallback done) = 0;
     virtual void StorePassword(const TClanSecretKey& key, const QString& password, QObject* context,
                                TSecretCallback done) = 0;
+    // The join dialog's connection test of these settings (ClanProbe.h): returns at once; done
+    // comes once, on the calling thread, within about timeoutMs, unless the probe is dropped
+    // first.
+    virtual std::unique_ptr<IClanProbe> StartProbe(const TClanOptions& options, int timeoutMs,
+                                                   TProbeCallback done) = 0;
 
 protected:
     ~IClanModule() = default;

@@ -605,16 +605,8 @@ Reload the file? Your changes in this window will be lost.</translation>
         <translation>Player:</translation>
     </message>
     <message>
-        <source>имя, которое увидят другие</source>
-        <translation>the name the others will see</translation>
-    </message>
-    <message>
         <source>Пользователь:</source>
-        <translation>User:</translation>
-    </message>
-    <message>
-        <source>пусто, если брокер пускает всех</source>
-        <translation>empty if the broker lets everyone in</translation>
+        <translation>User name:</translation>
     </message>
     <message>
         <source>Пароль:</source>
@@ -651,6 +643,130 @@ Reload the file? Your changes in this window will be lost.</translation>
     <message>
         <source>Отмена</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Адрес брокера MQTT, который дал администратор клана: mqtts://хост:порт</source>
+        <translation>The MQTT broker&apos;s address your clan&apos;s admin gave you: mqtts://host:port</translation>
+    </message>
+    <message>
+        <source>как назвал администратор</source>
+        <translation>as your admin named it</translation>
+    </message>
+    <message>
+        <source>Название комнаты точно как у администратора: регистр букв важен, «Raid» и «raid» — разные комнаты</source>
+        <translation>The room&apos;s name exactly as your admin wrote it: letter case matters, “Raid” and “raid” are different rooms</translation>
+    </message>
+    <message>
+        <source>имя на брокере: его видят все</source>
+        <translation>your name on the broker; all see it</translation>
+    </message>
+    <message>
+        <source>Имя, под которым вас знает брокер (его даёт администратор клана). Под этим именем другие видят ваши записи и что вы в сети. Регистр букв важен.</source>
+        <translation>The name the broker knows you by (your clan&apos;s admin gives it). The others see your records and that you are online under this name. Letter case matters.</translation>
+    </message>
+    <message>
+        <source>Пароль этого пользователя на брокере</source>
+        <translation>This user&apos;s password on the broker</translation>
+    </message>
+    <message>
+        <source>только для брокера без имён</source>
+        <translation>only for a broker without user names</translation>
+    </message>
+    <message>
+        <source>Ваше имя для других — только на брокере, который пускает без имени пользователя. Если имя пользователя указано, другие видят его.</source>
+        <translation>Your name for the others, only on a broker that lets members in without a user name. Where a user name is given, the others see that.</translation>
+    </message>
+    <message>
+        <source>Файл ca.crt от администратора клана, если сертификат брокера выдал его собственный центр сертификации; пусто, если сертификат от общедоступного центра (например, Let&apos;s Encrypt)</source>
+        <translation>The ca.crt file from your clan&apos;s admin, where the broker&apos;s certificate comes from the clan&apos;s own authority; empty for a certificate from a public authority (Let&apos;s Encrypt, say)</translation>
+    </message>
+    <message>
+        <source>Проверка соединения с брокером…</source>
+        <translation>Testing the connection to the broker…</translation>
+    </message>
+    <message>
+        <source>Подробности: %1</source>
+        <translation>Details: %1</translation>
+    </message>
+    <message>
+        <source>Хост «%1» не найден. Проверьте имя брокера в адресе.</source>
+        <translation>No host named “%1”. Check the broker&apos;s name in the address.</translation>
+    </message>
+    <message>
+        <source>Не удалось узнать адрес хоста «%1»: служба имён не отвечает. Проверьте подключение к сети.</source>
+        <translation>Could not look up the host “%1”: the name service does not answer. Check the network connection.</translation>
+    </message>
+    <message>
+        <source>На %1 порт %2 никто не принимает соединений. Проверьте порт в адресе (для mqtts обычно 8883) и что брокер запущен.</source>
+        <translation>Nothing takes connections on port %2 of %1. Check the port in the address (8883 is usual for mqtts) and that the broker runs.</translation>
+    </message>
+    <message>
+        <source>Хост %1 недоступен из этой сети. Проверьте подключение к сети и адрес брокера.</source>
+        <translation>Host %1 cannot be reached from this network. Check the network connection and the broker&apos;s address.</translation>
+    </message>
+    <message>
+        <source>Брокер не ответил за %1 с. Проверьте адрес и порт; возможно, порт закрыт брандмауэром или не проброшен к брокеру.</source>
+        <translation>The broker did not answer within %1 s. Check the address and the port; a firewall may block the port, or it is not forwarded to the broker.</translation>
+    </message>
+    <message>
+        <source>Брокер закрыл соединение, не ответив. Проверьте адрес и порт.</source>
+        <translation>The broker closed the connection without an answer. Check the address and the port.</translation>
+    </message>
+    <message>
+        <source>Брокер закрыл соединение, не ответив. Если этот порт ждёт TLS, напишите адрес с mqtts://.</source>
+        <translation>The broker closed the connection without an answer. If this port expects TLS, write the address with mqtts://.</translation>
+    </message>
+    <message>
+        <source>Брокер оборвал соединение, не начав TLS: похоже, на этом порту он работает без TLS. Укажите порт с TLS (обычно 8883).</source>
+        <translation>The broker hung up before TLS began: it seems to work without TLS on this port. Give its TLS port (usually 8883).</translation>
+    </message>
+    <message>
+        <source>В файле «%1» нет сертификата центра сертификации. Укажите файл ca.crt от администратора клана.</source>
+        <translation>The file “%1” holds no certificate authority. Choose the ca.crt file from your clan&apos;s admin.</translation>
+    </message>
+    <message>
+        <source>Сертификат брокера подписан неизвестным центром сертификации. Укажите в поле «Центр сертификации» файл ca.crt от администратора клана.</source>
+        <translation>The broker&apos;s certificate is signed by an unknown authority. Choose the ca.crt file from your clan&apos;s admin under “Certificate authority”.</translation>
+    </message>
+    <message>
+        <source>Сертификат брокера подписан не тем центром сертификации, что указан в поле «Центр сертификации». Возьмите у администратора клана его нынешний ca.crt.</source>
+        <translation>The broker&apos;s certificate is not signed by the authority under “Certificate authority”. Ask your clan&apos;s admin for the current ca.crt.</translation>
+    </message>
+    <message>
+        <source>Сертификат брокера выдан не для «%1». Напишите в адресе имя, на которое выдан сертификат, или попросите администратора выпустить сертификат и для этого имени.</source>
+        <translation>The broker&apos;s certificate is not made out to “%1”. Write the name the certificate is for in the address, or ask your admin for a certificate that names this one too.</translation>
+    </message>
+    <message>
+        <source>Срок действия сертификата брокера истёк. Сообщите администратору клана.</source>
+        <translation>The broker&apos;s certificate has expired. Tell your clan&apos;s admin.</translation>
+    </message>
+    <message>
+        <source>Сертификат брокера ещё не действует. Проверьте дату и время на этом компьютере.</source>
+        <translation>The broker&apos;s certificate is not valid yet. Check this computer&apos;s date and time.</translation>
+    </message>
+    <message>
+        <source>Не удалось установить защищённое соединение с брокером.</source>
+        <translation>Could not set up a secure connection to the broker.</translation>
+    </message>
+    <message>
+        <source>Брокер пускает только по имени пользователя и паролю. Впишите их.</source>
+        <translation>The broker lets members in by user name and password only. Fill them in.</translation>
+    </message>
+    <message>
+        <source>Брокер не принял имя пользователя «%1» или пароль. Проверьте оба; регистр букв важен.</source>
+        <translation>The broker did not accept the user name “%1” or the password. Check both; letter case matters.</translation>
+    </message>
+    <message>
+        <source>Брокер не пускает пользователя «%1» в комнату «%2». Название комнаты пишется точно как у администратора: «Raid» и «raid» — разные комнаты.</source>
+        <translation>The broker keeps the user “%1” out of the room “%2”. Write the room&apos;s name exactly as your admin did: “Raid” and “raid” are different rooms.</translation>
+    </message>
+    <message>
+        <source>Брокер отказал в подключении (код %1).</source>
+        <translation>The broker refused the connection (code %1).</translation>
+    </message>
+    <message>
+        <source>Не удалось проверить соединение: %1</source>
+        <translation>Could not test the connection: %1</translation>
     </message>
 </context>
 <context>
