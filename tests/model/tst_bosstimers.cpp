@@ -260,21 +260,25 @@ private slots:
     }
 
     // Restart at a kill moment: appearances before now are rolled past at once, one exactly
-    // at now is still to come. Offsets in seconds from now.
+    // at now is still to come. Offsets in seconds from now; each appearance is the period and
+    // 2 min after the one before.
     void restartAt_data() {
         QTest::addColumn<double>("period");
         QTest::addColumn<double>("killAgo");
         QTest::addColumn<qint64>("steps");
         QTest::addColumn<double>("firstIn");
-        QTest::newRow("just now") << 600.0 << 0.0 << qint64(0) << 600.0;
-        QTest::newRow("5 min ago, not passed") << 600.0 << 300.0 << qint64(0) << 300.0;
-        QTest::newRow("exactly one period ago") << 600.0 << 600.0 << qint64(0) << 0.0;
-        QTest::newRow("one appearance passed") << 600.0 << 601.0 << qint64(1) << 719.0;
+        QTest::addColumn<double>("secondIn");
+        QTest::newRow("just now") << 600.0 << 0.0 << qint64(0) << 600.0 << 1320.0;
+        QTest::newRow("5 min ago, not passed") << 600.0 << 300.0 << qint64(0) << 300.0 << 1020.0;
+        QTest::newRow("exactly one period ago") << 600.0 << 600.0 << qint64(0) << 0.0 << 720.0;
+        QTest::newRow("one appearance passed") << 600.0 << 601.0 << qint64(1) << 719.0 << 1439.0;
         // 30 min ago with 60 s: appearances at 60, 240, 420, ..., 1680, 1860 s after the kill.
-        QTest::newRow("many passed") << 60.0 << 1800.0 << qint64(10) << 60.0;
-        QTest::newRow("zero period") << 0.0 << 300.0 << qint64(3) << 60.0;
-        QTest::newRow("a week ago, hourly") << 3600.0 << 7 * 86400.0 << qint64(162) << 1440.0;
-        QTest::newRow("kill in the future") << 600.0 << -60.0 << qint64(0) << 660.0;
+        QTest::newRow("many passed") << 60.0 << 1800.0 << qint64(10) << 60.0 << 240.0;
+        QTest::newRow("zero period") << 0.0 << 300.0 << qint64(3) << 60.0 << 180.0;
+        // Appearances 3600 + k × 3720 s after the kill: k = 162 is 606240 s after it, 1440 s ahead.
+        QTest::newRow("a week ago, hourly")
+            << 3600.0 << 7 * 86400.0 << qint64(162) << 1440.0 << 5160.0;
+        QTest::newRow("kill in the future") << 600.0 << -60.0 << qint64(0) << 660.0 << 1380.0;
     }
 
     void restartAt() {
@@ -288,14 +292,16 @@ private slots:
         const TBossResp& r = timers[0];
         QCOMPARE(r.KillTime, kill);
         QTEST(static_cast<qint64>(r.Steps), "steps");
-        QTEST(std::round((r.FirstTime - c.Now) * SecondsPerDay * 1000) / 1000, "firstIn");
-        QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
-        QCOMPARE(r.SecondTime, Appearance(r.DeltaTime, kill, r.Steps + 1));
-        QVERIFY(r.FirstTime >= c.Now);
+        const auto in = [&c](TDateTime t) {
+            return std::round((t - c.Now) * SecondsPerDay * 1000) / 1000;
+        };
+        QTEST(in(r.FirstTime), "firstIn");
+        QTEST(in(r.SecondTime), "secondIn");
         // The tick finds nothing more to roll and agrees with what the restart shows.
         timers.AdvanceTimers();
-        QCOMPARE(r.FirstTime, Appearance(r.DeltaTime, kill, r.Steps));
         QTEST(static_cast<qint64>(r.Steps), "steps");
+        QTEST(in(r.FirstTime), "firstIn");
+        QTEST(in(r.SecondTime), "secondIn");
     }
 
     void stopGoesBackToNeverStarted() {

@@ -20,61 +20,74 @@ private slots:
     // A script of steps on three bosses with 600 s periods: "ok N" (restart now), "ago N M"
     // (killed M minutes ago), "stop N", "else N M" (another board says: killed M minutes ago,
     // or stopped for "else N stop"), "undo", "redo", "wait S" (seconds pass), then the kill
-    // moments of the three bosses as seconds from the start (Off = stopped), the entries left,
-    // and the bosses whose entries undo and redo skipped as overtaken, in the order skipped.
+    // moments of the three bosses as seconds from the start (Off = stopped), their first
+    // appearances still to come at the end, likewise (kill + 600 s + k × 720 s), the entries
+    // left, and the bosses whose entries undo and redo skipped as overtaken, in the order
+    // skipped.
     void script_data() {
         QTest::addColumn<QByteArrayList>("steps");
         QTest::addColumn<QList<double>>("kills");
+        QTest::addColumn<QList<double>>("firsts");
         QTest::addColumn<int>("undoLeft");
         QTest::addColumn<int>("redoLeft");
         QTest::addColumn<QList<int>>("skipped");
         using L = QByteArrayList;
         using K = QList<double>;
         using S = QList<int>;
-        QTest::newRow("ok then undo") << L{"ok 0", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
-        QTest::newRow("ok, undo, redo")
-            << L{"ok 0", "wait 5", "undo", "redo"} << K{0, Off, Off} << 1 << 0 << S{};
+        QTest::newRow("ok then undo")
+            << L{"ok 0", "undo"} << K{Off, Off, Off} << K{Off, Off, Off} << 0 << 1 << S{};
+        QTest::newRow("ok, undo, redo") << L{"ok 0", "wait 5", "undo", "redo"} << K{0, Off, Off}
+                                        << K{600, Off, Off} << 1 << 0 << S{};
         QTest::newRow("several levels")
             << L{"ok 0", "wait 10", "ok 1", "wait 10", "ok 0", "undo", "undo"} << K{0, Off, Off}
-            << 1 << 2 << S{};
+            << K{600, Off, Off} << 1 << 2 << S{};
         QTest::newRow("undo past the start does nothing")
-            << L{"ok 2", "undo", "undo", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
+            << L{"ok 2", "undo", "undo", "undo"} << K{Off, Off, Off} << K{Off, Off, Off} << 0 << 1
+            << S{};
         QTest::newRow("redo with nothing undone does nothing")
-            << L{"ok 2", "redo"} << K{Off, Off, 0} << 1 << 0 << S{};
+            << L{"ok 2", "redo"} << K{Off, Off, 0} << K{Off, Off, 600} << 1 << 0 << S{};
         QTest::newRow("a new change drops the redo")
-            << L{"ok 0", "wait 1", "ok 1", "undo", "stop 0"} << K{Off, Off, Off} << 2 << 0 << S{};
+            << L{"ok 0", "wait 1", "ok 1", "undo", "stop 0"} << K{Off, Off, Off} << K{Off, Off, Off}
+            << 2 << 0 << S{};
         QTest::newRow("stop is undone to the old kill")
-            << L{"ago 1 5", "wait 60", "stop 1", "undo"} << K{Off, -300, Off} << 1 << 1 << S{};
+            << L{"ago 1 5", "wait 60", "stop 1", "undo"} << K{Off, -300, Off} << K{Off, 300, Off}
+            << 1 << 1 << S{};
         QTest::newRow("re-kill undone to the earlier kill")
-            << L{"ago 0 30", "wait 60", "ok 0", "undo"} << K{-1800, Off, Off} << 1 << 1 << S{};
-        QTest::newRow("redo twice")
-            << L{"ok 0", "ok 1", "undo", "undo", "redo", "redo"} << K{0, 0, Off} << 2 << 0 << S{};
+            << L{"ago 0 30", "wait 60", "ok 0", "undo"} << K{-1800, Off, Off} << K{240, Off, Off}
+            << 1 << 1 << S{};
+        QTest::newRow("redo twice") << L{"ok 0", "ok 1", "undo", "undo", "redo", "redo"}
+                                    << K{0, 0, Off} << K{600, 600, Off} << 2 << 0 << S{};
         // A clanmate kills the boss after this board's OK: undo would stop it for the room.
         QTest::newRow("a kill from elsewhere after an OK stays")
-            << L{"ok 0", "wait 120", "else 0 0", "undo"} << K{120, Off, Off} << 0 << 0 << S{0};
+            << L{"ok 0", "wait 120", "else 0 0", "undo"} << K{120, Off, Off} << K{720, Off, Off}
+            << 0 << 0 << S{0};
         QTest::newRow("the press that skips undoes nothing else")
-            << L{"ok 1", "wait 10", "ok 0", "wait 120", "else 0 1", "undo"} << K{70, 0, Off} << 1
-            << 0 << S{0};
+            << L{"ok 1", "wait 10", "ok 0", "wait 120", "else 0 1", "undo"} << K{70, 0, Off}
+            << K{670, 600, Off} << 1 << 0 << S{0};
         QTest::newRow("the next press goes on")
             << L{"ok 1", "wait 10", "ok 0", "wait 120", "else 0 1", "undo", "undo"}
-            << K{70, Off, Off} << 0 << 1 << S{0};
+            << K{70, Off, Off} << K{670, Off, Off} << 0 << 1 << S{0};
         QTest::newRow("every entry of that boss is overtaken")
             << L{"ok 0", "wait 10", "ago 0 5", "wait 10", "else 0 0", "undo"} << K{20, Off, Off}
-            << 0 << 0 << S{0, 0};
+            << K{620, Off, Off} << 0 << 0 << S{0, 0};
         QTest::newRow("a stop from elsewhere overtakes")
-            << L{"ago 2 5", "wait 60", "else 2 stop", "undo"} << K{Off, Off, Off} << 0 << 0 << S{2};
+            << L{"ago 2 5", "wait 60", "else 2 stop", "undo"} << K{Off, Off, Off}
+            << K{Off, Off, Off} << 0 << 0 << S{2};
         QTest::newRow("the room repeating this board's change overtakes nothing")
-            << L{"ok 0", "else 0 0", "undo"} << K{Off, Off, Off} << 0 << 1 << S{};
+            << L{"ok 0", "else 0 0", "undo"} << K{Off, Off, Off} << K{Off, Off, Off} << 0 << 1
+            << S{};
         QTest::newRow("redo skips a change overtaken after its undo")
-            << L{"ok 0", "undo", "wait 60", "else 0 0", "redo"} << K{60, Off, Off} << 0 << 0
-            << S{0};
+            << L{"ok 0", "undo", "wait 60", "else 0 0", "redo"} << K{60, Off, Off}
+            << K{660, Off, Off} << 0 << 0 << S{0};
         QTest::newRow("another boss's entry above is undone as usual")
-            << L{"ok 0", "ok 1", "wait 60", "else 0 0", "undo"} << K{60, Off, Off} << 1 << 1 << S{};
+            << L{"ok 0", "ok 1", "wait 60", "else 0 0", "undo"} << K{60, Off, Off}
+            << K{660, Off, Off} << 1 << 1 << S{};
     }
 
     void script() {
         QFETCH(QByteArrayList, steps);
         QFETCH(QList<double>, kills);
+        QFETCH(QList<double>, firsts);
         TFakeClock c;
         const TDateTime start = c.Now;
         TBossTimers timers(c.Clock());
@@ -109,10 +122,10 @@ private slots:
                 continue;
             }
             QCOMPARE(std::round((r.KillTime - start) * SecondsPerDay), kills[i]);
-            // Whatever the order of changes, the timer shows what its kill gives by now.
-            const TAppearances a = AppearancesAt(r.DeltaTime, r.KillTime, c.Now);
-            QCOMPARE(r.FirstTime, a.First);
-            QCOMPARE(r.SecondTime, a.Second);
+            // Whatever the order of changes, the timer shows what its kill gives by now: the
+            // first appearance not passed, then 600 s + 2 min later.
+            QCOMPARE(std::round((r.FirstTime - start) * SecondsPerDay), firsts[i]);
+            QCOMPARE(std::round((r.SecondTime - start) * SecondsPerDay), firsts[i] + 720);
         }
         QTEST(static_cast<int>(history.UndoCount()), "undoLeft");
         QTEST(static_cast<int>(history.RedoCount()), "redoLeft");
