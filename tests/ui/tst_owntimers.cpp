@@ -17,10 +17,10 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "WindowFiles.h"
 #include "FileWrites.h"
 #include "KillTimeDialog.h"
 #include "TimerUi.h"
+#include "WindowFiles.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
@@ -92,24 +92,33 @@ private slots:
     }
 
     // "Убит N мин назад": the kill lies N minutes back; appearances since then are rolled
-    // past, so the row shows what is still to come.
+    // past, so the row shows what is still to come. The window opens at 13:00:00 (Berlin);
+    // each appearance is period + 2 min after the one before.
     void killedMinutesAgo_data() {
         QTest::addColumn<int>("timer");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<double>("killedAgo");
         QTest::addColumn<double>("firstIn");
-        QTest::newRow("1 min, 600 s") << 0 << QStringLiteral("Убит 1 мин назад") << 60.0 << 540.0;
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("1 min, 600 s") << 0 << QStringLiteral("Убит 1 мин назад") << 60.0 << 540.0
+                                      << QStringLiteral("13:09:00") << QStringLiteral("13:21:00");
         // 60 s period: appearances 60, 240, 420, ... s after the kill.
-        QTest::newRow("2 min, 60 s") << 1 << QStringLiteral("Убит 2 мин назад") << 120.0 << 120.0;
-        QTest::newRow("5 min, 600 s") << 0 << QStringLiteral("Убит 5 мин назад") << 300.0 << 300.0;
-        QTest::newRow("10 min, 900 s")
-            << 2 << QStringLiteral("Убит 10 мин назад") << 600.0 << 300.0;
+        QTest::newRow("2 min, 60 s") << 1 << QStringLiteral("Убит 2 мин назад") << 120.0 << 120.0
+                                     << QStringLiteral("13:02:00") << QStringLiteral("13:05:00");
+        QTest::newRow("5 min, 600 s") << 0 << QStringLiteral("Убит 5 мин назад") << 300.0 << 300.0
+                                      << QStringLiteral("13:05:00") << QStringLiteral("13:17:00");
+        QTest::newRow("10 min, 900 s") << 2 << QStringLiteral("Убит 10 мин назад") << 600.0 << 300.0
+                                       << QStringLiteral("13:05:00") << QStringLiteral("13:22:00");
         QTest::newRow("15 min, 600 s: one passed")
-            << 0 << QStringLiteral("Убит 15 мин назад") << 900.0 << 420.0;
+            << 0 << QStringLiteral("Убит 15 мин назад") << 900.0 << 420.0
+            << QStringLiteral("13:07:00") << QStringLiteral("13:19:00");
         QTest::newRow("30 min, 60 s: ten passed")
-            << 1 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 60.0;
+            << 1 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 60.0
+            << QStringLiteral("13:01:00") << QStringLiteral("13:04:00");
         QTest::newRow("30 min, 3600 s")
-            << 3 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 1800.0;
+            << 3 << QStringLiteral("Убит 30 мин назад") << 1800.0 << 1800.0
+            << QStringLiteral("13:30:00") << QStringLiteral("14:32:00");
     }
 
     void killedMinutesAgo() {
@@ -117,6 +126,8 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(double, killedAgo);
         QFETCH(double, firstIn);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         TWindowFixture fx;
         TForm1& form = OpenShown(fx);
         if (timer == 3) form.pc->setCurrentIndex(2);
@@ -126,11 +137,10 @@ private slots:
         const TBossResp& r = form.BossResps[timer];
         QCOMPARE(SecondsFrom(r.KillTime, fx.Now), killedAgo);
         QCOMPARE(SecondsFrom(fx.Now, r.FirstTime), firstIn);
-        QCOMPARE(SecondsFrom(r.FirstTime, r.SecondTime), r.DeltaTime * SecondsPerDay + 120);
         form.Timer1Timer();
-        QCOMPARE(Cell(form, timer, 0), TimeText(fx.Now + firstIn * Second));
-        QCOMPARE(Cell(form, timer, 1), TimeText(r.SecondTime));
-        QCOMPARE(form.Edit1->text(), TimeText(fx.Now + firstIn * Second));
+        QCOMPARE(Cell(form, timer, 0), first);
+        QCOMPARE(Cell(form, timer, 1), second);
+        QCOMPARE(form.Edit1->text(), first);
     }
 
     // "Убит в…": the field starts at the current time; the dialog shows the next appearance
@@ -140,24 +150,30 @@ private slots:
         QTest::addColumn<int>("timer");
         QTest::addColumn<QTime>("typed");
         QTest::addColumn<double>("kill");
+        QTest::addColumn<QString>("startsAt");  // the field's time at first: now, in Berlin
         QTest::addColumn<QString>("preview");
         QTest::newRow("earlier today")
             << Utc(2025, 7, 1, 10, 0) << 0 << QTime(11, 55, 0) << Utc(2025, 7, 1, 9, 55)
+            << QStringLiteral("12:00:00")
             << QStringLiteral("Следующее появление: 12:05:00, затем 12:17:00");
         QTest::newRow("across midnight: later than now is yesterday")
             << Utc(2025, 1, 14, 23, 5) << 0 << QTime(23, 58, 0) << Utc(2025, 1, 14, 22, 58)
+            << QStringLiteral("00:05:00")
             << QStringLiteral("Следующее появление: 00:08:00, затем 00:20:00");
         QTest::newRow("across midnight: passed appearances rolled")
             << Utc(2025, 1, 14, 23, 5) << 1 << QTime(23, 50, 30) << Utc(2025, 1, 14, 22, 50, 30)
+            << QStringLiteral("00:05:00")
             << QStringLiteral("Следующее появление: 00:06:30, затем 00:09:30");
         // 2025-03-30 02:00 CET -> 03:00 CEST; now 03:30 CEST, killed at 01:50 CET.
         QTest::newRow("across the spring change")
             << Utc(2025, 3, 30, 1, 30) << 3 << QTime(1, 50, 0) << Utc(2025, 3, 30, 0, 50)
+            << QStringLiteral("03:30:00")
             << QStringLiteral("Следующее появление: 03:50:00, затем 04:52:00");
         // 2025-10-26 03:00 CEST -> 02:00 CET; now 02:10 CET, the second time round; 02:40
         // came once already (CEST).
         QTest::newRow("across the autumn change")
             << Utc(2025, 10, 26, 1, 10) << 3 << QTime(2, 40, 0) << Utc(2025, 10, 26, 0, 40)
+            << QStringLiteral("02:10:00")
             << QStringLiteral("Следующее появление: 02:40:00, затем 03:42:00");
     }
 
@@ -166,6 +182,7 @@ private slots:
         QFETCH(int, timer);
         QFETCH(QTime, typed);
         QFETCH(double, kill);
+        QFETCH(QString, startsAt);
         QFETCH(QString, preview);
         TWindowFixture fx;
         fx.Now = now;
@@ -177,7 +194,7 @@ private slots:
         QVERIFY(Choose(menu, QStringLiteral("Убит в…")));
         TKillTimeDialog* dialog = OpenDialog(form);
         QVERIFY(dialog && dialog->isVisible());
-        QCOMPARE(dialog->timeKilled->time().toString(QStringLiteral("HH:mm:ss")), TimeText(now));
+        QCOMPARE(dialog->timeKilled->time().toString(QStringLiteral("HH:mm:ss")), startsAt);
         dialog->timeKilled->setTime(typed);
         QCOMPARE(dialog->lblNextAppearance->text(), preview);
         QCOMPARE(form.BossResps[timer].KillTime, 0.0);  // nothing yet
@@ -229,62 +246,91 @@ private slots:
     // Steps: "ok N" (the OK button), "menu N ENTRY" (a row-menu entry), "wait S" (seconds pass,
     // a tick), "key SEQ" (a shortcut pressed in the window), "undo"/"redo" (from the window
     // menu), "room N" (a clanmate kills boss N now, through the clan room). Then each timer's
-    // kill as seconds from the start (Off = stopped), how many changes were announced, whether
-    // undo and redo are offered, and the note shown when undo or redo passed a change by.
+    // kill as seconds from the start (Off = stopped) and the first time its row shows (the
+    // window opens at 13:00:00, Berlin; periods 600, 60, 900 and 3600 s, each next appearance
+    // period + 2 min later), how many changes were announced, whether undo and redo are
+    // offered, and the note shown when undo or redo passed a change by.
     void undoRedo_data() {
         QTest::addColumn<QByteArrayList>("steps");
         QTest::addColumn<QList<double>>("kills");
+        QTest::addColumn<QStringList>("firsts");
         QTest::addColumn<int>("announced");
         QTest::addColumn<bool>("canUndo");
         QTest::addColumn<bool>("canRedo");
         QTest::addColumn<QString>("note");
         using L = QByteArrayList;
         using K = QList<double>;
-        QTest::newRow("Ctrl+Z undoes an OK")
-            << L{"ok 0", "key Ctrl+Z"} << K{Off, Off, Off, Off} << 2 << false << true << QString();
+        const QString none = QStringLiteral("00:00:00");
+        const auto f = [&none](const char* a, const char* b, const char* c, const char* d) {
+            QStringList out;
+            for (const char* t : {a, b, c, d}) out << (t ? QString::fromLatin1(t) : none);
+            return out;
+        };
+        const QStringList allStopped = f(nullptr, nullptr, nullptr, nullptr);
+        QTest::newRow("Ctrl+Z undoes an OK") << L{"ok 0", "key Ctrl+Z"} << K{Off, Off, Off, Off}
+                                             << allStopped << 2 << false << true << QString();
         QTest::newRow("Ctrl+Shift+Z redoes")
-            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Shift+Z"} << K{0, Off, Off, Off} << 3 << true
-            << false << QString();
-        QTest::newRow("Ctrl+Y redoes") << L{"ok 0", "key Ctrl+Z", "key Ctrl+Y"}
-                                       << K{0, Off, Off, Off} << 3 << true << false << QString();
+            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Shift+Z"} << K{0, Off, Off, Off}
+            << f("13:10:00", nullptr, nullptr, nullptr) << 3 << true << false << QString();
+        QTest::newRow("Ctrl+Y redoes")
+            << L{"ok 0", "key Ctrl+Z", "key Ctrl+Y"} << K{0, Off, Off, Off}
+            << f("13:10:00", nullptr, nullptr, nullptr) << 3 << true << false << QString();
         QTest::newRow("several levels across rows")
             << L{"ok 0",       "wait 10",   "menu 1 Убит 5 мин назад", "wait 10", "ok 0",
                  "key Ctrl+Z", "key Ctrl+Z"}
-            << K{0, Off, Off, Off} << 5 << true << true << QString();
+            << K{0, Off, Off, Off} << f("13:10:00", nullptr, nullptr, nullptr) << 5 << true << true
+            << QString();
+        // Killed at 12:30:00 with a 60 s period: 12:31:00 and every 3 min, 13:10:00 among them.
         QTest::newRow("undo back to an earlier kill, passed appearances rolled")
             << L{"menu 1 Убит 30 мин назад", "wait 600", "ok 1", "key Ctrl+Z"}
-            << K{Off, -1800, Off, Off} << 3 << true << true << QString();
-        QTest::newRow("stop undone") << L{"ok 2", "wait 5", "menu 2 Остановить", "undo"}
-                                     << K{Off, Off, 0, Off} << 3 << true << true << QString();
+            << K{Off, -1800, Off, Off} << f(nullptr, "13:10:00", nullptr, nullptr) << 3 << true
+            << true << QString();
+        QTest::newRow("stop undone")
+            << L{"ok 2", "wait 5", "menu 2 Остановить", "undo"} << K{Off, Off, 0, Off}
+            << f(nullptr, nullptr, "13:15:00", nullptr) << 3 << true << true << QString();
         QTest::newRow("undo and redo from the row menu")
-            << L{"ok 0", "menu 0 Отменить", "menu 0 Повторить"} << K{0, Off, Off, Off} << 3 << true
-            << false << QString();
+            << L{"ok 0", "menu 0 Отменить", "menu 0 Повторить"} << K{0, Off, Off, Off}
+            << f("13:10:00", nullptr, nullptr, nullptr) << 3 << true << false << QString();
         QTest::newRow("a new change drops the redo")
             << L{"ok 0", "ok 1", "key Ctrl+Z", "menu 2 Убит 1 мин назад", "key Ctrl+Y"}
-            << K{0, Off, -60, Off} << 4 << true << false << QString();
+            << K{0, Off, -60, Off} << f("13:10:00", nullptr, "13:14:00", nullptr) << 4 << true
+            << false << QString();
         QTest::newRow("nothing to undo") << L{"key Ctrl+Z", "key Ctrl+Y"} << K{Off, Off, Off, Off}
-                                         << 0 << false << false << QString();
-        QTest::newRow("redo everything") << L{"ok 0", "ok 3", "undo", "undo", "redo", "redo"}
-                                         << K{0, Off, Off, 0} << 6 << true << false << QString();
+                                         << allStopped << 0 << false << false << QString();
+        QTest::newRow("redo everything")
+            << L{"ok 0", "ok 3", "undo", "undo", "redo", "redo"} << K{0, Off, Off, 0}
+            << f("13:10:00", nullptr, nullptr, "14:00:00") << 6 << true << false << QString();
+        // A hundred levels back: 101 OKs a second apart, then 101 presses of Ctrl+Z. The newest
+        // hundred are undone, back to the first OK's kill; the last press finds nothing more.
+        L hundred;
+        for (int i = 0; i < 101; ++i)
+            hundred << "ok 0"
+                    << "wait 1";
+        for (int i = 0; i < 101; ++i) hundred << "key Ctrl+Z";
+        QTest::newRow("a hundred levels")
+            << hundred << K{0, Off, Off, Off} << f("13:10:00", nullptr, nullptr, nullptr) << 201
+            << false << true << QString();
         // A clanmate really kills the boss after this board's mistaken OK: Ctrl+Z leaves the
         // clanmate's kill for the whole room, and says why.
         QTest::newRow("Ctrl+Z passes by a clanmate's later kill")
-            << L{"ok 0", "wait 120", "room 0", "key Ctrl+Z"} << K{120, Off, Off, Off} << 1 << false
-            << false
+            << L{"ok 0", "wait 120", "room 0", "key Ctrl+Z"} << K{120, Off, Off, Off}
+            << f("13:12:00", nullptr, nullptr, nullptr) << 1 << false << false
             << QStringLiteral("Не отменено: «Орк» (Лес) с тех пор изменён в комнате клана");
         QTest::newRow("and undoes nothing else with that press")
             << L{"ok 1", "wait 10", "ok 0", "wait 120", "room 0", "key Ctrl+Z"}
-            << K{130, 0, Off, Off} << 2 << true << false << QStringLiteral("Не отменено: «Орк»");
+            << K{130, 0, Off, Off} << f("13:12:10", "13:04:00", nullptr, nullptr) << 2 << true
+            << false << QStringLiteral("Не отменено: «Орк»");
         QTest::newRow("the next press undoes the change before")
             << L{"ok 1", "wait 10", "ok 0", "wait 120", "room 0", "key Ctrl+Z", "key Ctrl+Z"}
-            << K{130, Off, Off, Off} << 3 << false << true << QString();
+            << K{130, Off, Off, Off} << f("13:12:10", nullptr, nullptr, nullptr) << 3 << false
+            << true << QString();
         QTest::newRow("redo passes by a clanmate's kill since the undo")
             << L{"ok 3", "key Ctrl+Z", "wait 60", "room 3", "key Ctrl+Y"} << K{Off, Off, Off, 60}
-            << 2 << false << false
+            << f(nullptr, nullptr, nullptr, "14:01:00") << 2 << false << false
             << QStringLiteral("Не повторено: «Дракон» (Горы) с тех пор изменён в комнате клана");
         QTest::newRow("a clanmate's kill of another boss changes nothing")
-            << L{"ok 0", "wait 60", "room 1", "key Ctrl+Z"} << K{Off, 60, Off, Off} << 2 << false
-            << true << QString();
+            << L{"ok 0", "wait 60", "room 1", "key Ctrl+Z"} << K{Off, 60, Off, Off}
+            << f(nullptr, "13:02:00", nullptr, nullptr) << 2 << false << true << QString();
     }
 
     void undoRedo() {
@@ -323,16 +369,14 @@ private slots:
             }
         }
         form.Timer1Timer();
+        QFETCH(QStringList, firsts);
         for (std::int32_t i = 0; i < form.BossResps.Count(); ++i) {
             const TBossResp& r = form.BossResps[i];
-            if (kills[i] == Off) {
+            if (kills[i] == Off)
                 QCOMPARE(r.KillTime, 0.0);
-                QCOMPARE(Cell(form, i, 0), QStringLiteral("00:00:00"));
-                continue;
-            }
-            QCOMPARE(std::round(SecondsFrom(start, r.KillTime)), kills[i]);
-            QVERIFY(r.FirstTime >= fx.Now);
-            QCOMPARE(Cell(form, i, 0), TimeText(r.FirstTime));
+            else
+                QCOMPARE(std::round(SecondsFrom(start, r.KillTime)), kills[i]);
+            QCOMPARE(Cell(form, i, 0), firsts[i]);
         }
         QTEST(static_cast<int>(changed.size()), "announced");
         QTEST(form.actUndo->isEnabled(), "canUndo");
@@ -383,7 +427,8 @@ private slots:
         QVERIFY(writes.Ok());
         const auto burst = [&form, &fx](int offset) {
             for (int i = 0; i < 200; ++i)
-                form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(i % 4), fx.Now - (offset + i) * Second);
+                form.OwnTimers->ChangeFromOutside(form.BossResps.KeyOf(i % 4),
+                                                  fx.Now - (offset + i) * Second);
         };
         // What is on disk is what the board shows.
         const auto onDiskIsTheBoard = [&form, &statePath] {
@@ -455,11 +500,10 @@ private slots:
         QVERIFY(QFile::remove(statePath));
         QVERIFY(QDir().mkdir(statePath));
         QStringList heard;
-        connect(&form, &TForm1::TimerChangedByUser, this,
-                [&](const TBossKey& key, TDateTime kill) {
-                    heard << QString::fromStdString(key.Name) +
-                                 (kill != 0 ? QStringLiteral(" killed") : QStringLiteral(" idle"));
-                });
+        connect(&form, &TForm1::TimerChangedByUser, this, [&](const TBossKey& key, TDateTime kill) {
+            heard << QString::fromStdString(key.Name) +
+                         (kill != 0 ? QStringLiteral(" killed") : QStringLiteral(" idle"));
+        });
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
         QCOMPARE(heard, QStringList{QStringLiteral("Орк killed")});
         fx.AdvanceSeconds(1);
@@ -469,53 +513,6 @@ private slots:
         QCOMPARE(form.BossResps[1].Name, std::string("Орк"));
         QCOMPARE(form.BossResps[1].KillTime, fx.Now - Second);
         QCOMPARE(heard.size(), 1);
-    }
-
-    // A damaged "timers" entry costs the remembered timers only: the window's switches and the
-    // clan room's settings stay, on disk too, and the message says exactly that.
-    void damagedTimersKeepTheRest_data() {
-        QTest::addColumn<QByteArray>("timers");
-        QTest::newRow("not a list") << QByteArray(R"("Орк")");
-        QTest::newRow("kill not a number")
-            << QByteArray(R"([{"page":"Лес","name":"Орк","ordinal":0,"kill":"вчера"}])");
-        QTest::newRow("no name") << QByteArray(R"([{"page":"Лес","ordinal":0,"kill":46000}])");
-    }
-
-    void damagedTimersKeepTheRest() {
-        QFETCH(QByteArray, timers);
-        TWindowFixture fx;
-        const QString statePath = fx.Path("bosstimer.state");
-        const QJsonObject clan{{QStringLiteral("room"), QStringLiteral("Рейд")},
-                               {QStringLiteral("joined"), false}};
-        QVERIFY(
-            WriteFile(statePath, R"({"version":1,"remember":true,"alwaysOnTop":true,)"
-                                 R"("notifications":false,"clan":{"room":"Рейд","joined":false},)"
-                                 R"("timers":)" +
-                                     timers + "}"));
-        {
-            TForm1& form = OpenShown(fx);
-            QCOMPARE(fx.Errors.size(), 1);
-            const QString& message = fx.Errors[0];
-            QVERIFY2(message.contains(statePath + QStringLiteral(".damaged")) &&
-                         message.contains(QStringLiteral("Потеряно только \"timers\"")) &&
-                         message.contains(QStringLiteral("таймеры остановлены")) &&
-                         message.contains(QStringLiteral("\"alwaysOnTop\"")) &&
-                         message.contains(QStringLiteral("\"clan\"")),
-                     qPrintable(message));
-            QCOMPARE(form.State().Value(QStringLiteral("clan")), QJsonValue(clan));
-            for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
-                QCOMPARE(form.BossResps[i].KillTime, 0.0);
-            fx.Close();
-        }
-        const QJsonObject onDisk = QJsonDocument::fromJson(ReadFile(statePath)).object();
-        QCOMPARE(onDisk.value(QStringLiteral("clan")), QJsonValue(clan));
-        QCOMPARE(onDisk.value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
-        QCOMPARE(onDisk.value(QStringLiteral("notifications")), QJsonValue(false));
-        TForm1& again = OpenShown(fx);
-        QCOMPARE(fx.Errors.size(), 1);
-        QVERIFY(again.actRemember->isChecked());
-        QVERIFY(again.actAlwaysOnTop->isChecked());
-        QVERIFY(!again.actNotifications->isChecked());
     }
 
     // The switch is in the window menu, off by default; with it off nothing is remembered and
@@ -564,10 +561,11 @@ private slots:
         QCOMPARE(SecondsFrom(form.BossResps[1].KillTime, before), 1800.0);
         QCOMPARE(form.BossResps[2].KillTime, 0.0);  // stopped before the restart
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
-        // 600 s period killed 2 h ago: 600, 1320, ..., 6360, 7080, 7800 s after the kill.
+        // Back at 15:00:00. The Orc, 600 s, killed at 13:00:00: 600, 1320, ..., 7080, 7800 s
+        // after the kill. The Wolf, 60 s, killed at 12:30:00: 12:31:00 and every 3 min.
         QCOMPARE(SecondsFrom(fx.Now, form.BossResps[0].FirstTime), 600.0);
-        QCOMPARE(Cell(form, 0, 0), TimeText(fx.Now + 600 * Second));
-        QVERIFY(form.BossResps[1].FirstTime >= fx.Now);
+        QCOMPARE(Cell(form, 0, 0), QStringLiteral("15:10:00"));
+        QCOMPARE(Cell(form, 1, 0), QStringLiteral("15:01:00"));
 
         // Switched off: the timers are forgotten at once.
         form.actRemember->trigger();
@@ -603,60 +601,88 @@ private slots:
         QCOMPARE(form.BossResps[3].KillTime, 0.0);
     }
 
-    // A state file that cannot be understood: a clear message naming it, every timer stopped,
-    // the file kept aside under another name, and the window goes on.
+    // A state file that cannot be understood, whole or in its "timers" entry: a clear message
+    // naming it, every timer stopped, the file kept aside under another name, and the window
+    // goes on. A damaged "timers" entry costs the remembered timers only: the window's switches
+    // and the clan room's settings stay, on disk too, and the message says exactly that.
     void damagedStateFile_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("rememberAfter");
+        QTest::addColumn<bool>("restKept");  // all but "timers" read
+        const auto withTimers = [](const QByteArray& timers) {
+            return QByteArray(R"({"version":1,"remember":true,"alwaysOnTop":true,)"
+                              R"("notifications":false,"clan":{"room":"Рейд","joined":false},)"
+                              R"("timers":)") +
+                   timers + "}";
+        };
         QTest::newRow("not JSON") << QByteArray("{\"remember\":true,\"timers\":[{") << false;
         QTest::newRow("binary") << QByteArray(
                                        "\x7f"
                                        "ELF\x02\x01\x01\x00",
                                        8)
                                 << false;
-        QTest::newRow("timers not a list")
-            << QByteArray(R"({"version":1,"remember":true,"timers":"Орк"})") << true;
+        QTest::newRow("timers not a list") << withTimers(R"("Орк")") << true;
         QTest::newRow("kill not a number")
-            << QByteArray(
-                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":0,"kill":"вчера"}]})")
-            << true;
+            << withTimers(R"([{"page":"Лес","name":"Орк","ordinal":0,"kill":"вчера"}])") << true;
         QTest::newRow("kill out of range")
-            << QByteArray(
-                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":0,"kill":1e300}]})")
-            << true;
+            << withTimers(R"([{"page":"Лес","name":"Орк","ordinal":0,"kill":1e300}])") << true;
         QTest::newRow("negative ordinal")
-            << QByteArray(
-                   R"({"version":1,"remember":true,"timers":[{"page":"Лес","name":"Орк","ordinal":-1,"kill":46000}]})")
-            << true;
+            << withTimers(R"([{"page":"Лес","name":"Орк","ordinal":-1,"kill":46000}])") << true;
+        QTest::newRow("no name") << withTimers(R"([{"page":"Лес","ordinal":0,"kill":46000}])")
+                                 << true;
     }
 
     void damagedStateFile() {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, rememberAfter);
+        QFETCH(bool, restKept);
         TWindowFixture fx;
         const QString statePath = fx.Path("bosstimer.state");
+        const QJsonObject clan{{QStringLiteral("room"), QStringLiteral("Рейд")},
+                               {QStringLiteral("joined"), false}};
         QVERIFY(WriteFile(statePath, bytes));
-        TForm1& form = OpenShown(fx);
-        QCOMPARE(fx.Errors.size(), 1);
-        const QString& message = fx.Errors[0];
-        QVERIFY2(message.contains(statePath) &&
-                     message.contains(statePath + QStringLiteral(".damaged")) &&
-                     message.contains(QStringLiteral("таймеры остановлены")),
-                 qPrintable(message));
-        QCOMPARE(ReadFile(statePath + QStringLiteral(".damaged")), bytes);
-        QCOMPARE(form.pc->count(), 3);
-        for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
-            QCOMPARE(form.BossResps[i].KillTime, 0.0);
-        QCOMPARE(form.actRemember->isChecked(), rememberAfter);
-        // The board works, and a change is remembered afresh when the switch is on.
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-        form.Timer1Timer();
-        QCOMPARE(Cell(form, 0, 0), TimeText(fx.Now + 600 * Second));
-        if (rememberAfter) {
-            const QJsonObject state = QJsonDocument::fromJson(ReadFile(statePath)).object();
-            QCOMPARE(state.value(QStringLiteral("timers")).toArray().size(), 1);
+        {
+            TForm1& form = OpenShown(fx);
+            QCOMPARE(fx.Errors.size(), 1);
+            const QString& message = fx.Errors[0];
+            QVERIFY2(message.contains(statePath) &&
+                         message.contains(statePath + QStringLiteral(".damaged")) &&
+                         message.contains(QStringLiteral("таймеры остановлены")),
+                     qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("Потеряно только \"timers\"")) == restKept,
+                     qPrintable(message));
+            if (restKept) {
+                QVERIFY2(message.contains(QStringLiteral("\"alwaysOnTop\"")) &&
+                             message.contains(QStringLiteral("\"clan\"")),
+                         qPrintable(message));
+                QCOMPARE(form.State().Value(QStringLiteral("clan")), QJsonValue(clan));
+            }
+            QCOMPARE(ReadFile(statePath + QStringLiteral(".damaged")), bytes);
+            QCOMPARE(form.pc->count(), 3);
+            for (std::int32_t i = 0; i < form.BossResps.Count(); ++i)
+                QCOMPARE(form.BossResps[i].KillTime, 0.0);
+            QCOMPARE(form.actRemember->isChecked(), restKept);
+            QCOMPARE(form.actAlwaysOnTop->isChecked(), restKept);
+            // The board works, and a change is remembered afresh when the switch is on.
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
+            form.Timer1Timer();
+            QCOMPARE(Cell(form, 0, 0), QStringLiteral("13:10:00"));
+            if (restKept) {
+                const QJsonObject state = QJsonDocument::fromJson(ReadFile(statePath)).object();
+                QCOMPARE(state.value(QStringLiteral("timers")).toArray().size(), 1);
+            }
+            QCOMPARE(fx.Errors.size(), 1);
+            fx.Close();
         }
+        if (!restKept) return;
+        const QJsonObject onDisk = QJsonDocument::fromJson(ReadFile(statePath)).object();
+        QCOMPARE(onDisk.value(QStringLiteral("clan")), QJsonValue(clan));
+        QCOMPARE(onDisk.value(QStringLiteral("alwaysOnTop")), QJsonValue(true));
+        QCOMPARE(onDisk.value(QStringLiteral("notifications")), QJsonValue(false));
+        TForm1& again = OpenShown(fx);
         QCOMPARE(fx.Errors.size(), 1);
+        QVERIFY(again.actRemember->isChecked());
+        QVERIFY(again.actAlwaysOnTop->isChecked());
+        QVERIFY(!again.actNotifications->isChecked());
+        QCOMPARE(again.BossResps[0].KillTime, fx.Now);  // the OK made after the damage
     }
 };
 
