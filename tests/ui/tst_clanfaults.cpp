@@ -152,14 +152,22 @@ void TestClanFaults::frozenBrokerBoardKeepsTicking() {
     QTRY_VERIFY_WITH_TIMEOUT(anna.Client().State() != TClanState::Connected, ConnectWait);
     QVERIFY(clock.count() > 0);
 
-    // OK on the orc: on the board at once, waiting for the room.
+    // OK on the orc: on the board at once, waiting for the room. The kill is the moment of the
+    // click, and the orc appears its 600 s later, read on this machine's clock.
+    const qint64 beforeMs = QDateTime::currentMSecsSinceEpoch();
     QTest::mouseClick(anna.Form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
-    QVERIFY(anna.Kill("Орк") > 0);
+    const qint64 afterMs = QDateTime::currentMSecsSinceEpoch();
+    const TDateTime kill = anna.Kill("Орк");
+    const auto killMs = std::llround((kill - UnixEpochDays) * 86400000.0);
+    QVERIFY2(
+        killMs >= beforeMs - 1 && killMs <= afterMs + 1,
+        qPrintable(QStringLiteral("kill %1, click %2–%3").arg(killMs).arg(beforeMs).arg(afterMs)));
     const auto pending = anna.Client().Pending();
     QCOMPARE(pending.size(), std::size_t(1));
     const auto& [key, sent] = pending.front();
-    const QString appears = QString::fromStdString(FormatTimeOfDay(
-        anna.Form().BossResps[anna.Form().BossResps.Find({"Лес", "Орк", 0})].FirstTime));
+    const QString appears = QDateTime::fromMSecsSinceEpoch(killMs + 600 * 1000)
+                                .toLocalTime()
+                                .toString(QStringLiteral("HH:mm:ss"));
     QTRY_COMPARE_WITH_TIMEOUT(anna.Form().Edit1->text(), appears, ConnectWait);
     // The clock keeps going while the broker stays frozen (three new seconds shown).
     const qsizetype shown = clock.count();
