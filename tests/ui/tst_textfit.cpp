@@ -62,6 +62,42 @@ QStringList CutTexts(const QWidget* root) {
     return cut;
 }
 
+// The entries of a shown menu that do not fit. A menu paints its entries itself, so they are
+// measured here: each entry's text (without its '&') and its shortcut, the style's margins on
+// both sides, and a box before it for a switch, within the room the menu gives the entry; and
+// the menu no narrower than the width its style asks for its widest entry.
+QStringList CutMenuTexts(const QMenu* menu) {
+    QStringList cut;
+    if (!menu->isVisible()) return {QStringLiteral("%1: not shown").arg(menu->objectName())};
+    const QStyle* style = menu->style();
+    const QFontMetrics fm = menu->fontMetrics();
+    const int margins = 2 * style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu) +
+                        2 * style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const QString text = QString(a->text()).remove(QLatin1Char('&'));
+        const QString keys = a->shortcut().toString(QKeySequence::NativeText);
+        int needs = fm.horizontalAdvance(text) + margins;
+        if (!keys.isEmpty())
+            needs += fm.horizontalAdvance(keys) + fm.horizontalAdvance(QLatin1Char(' '));
+        if (a->isCheckable()) needs += style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, menu);
+        // The entry's room, as far as the menu shows it.
+        const int has =
+            menu->actionGeometry(const_cast<QAction*>(a)).intersected(menu->rect()).width();
+        if (needs > has)
+            cut << QStringLiteral("%1 «%2» %3: needs %4, has %5")
+                       .arg(menu->objectName(), text, keys)
+                       .arg(needs)
+                       .arg(has);
+    }
+    if (menu->width() < menu->sizeHint().width())
+        cut << QStringLiteral("%1: %2 wide, its entries ask for %3")
+                   .arg(menu->objectName())
+                   .arg(menu->width())
+                   .arg(menu->sizeHint().width());
+    return cut;
+}
+
 }  // namespace
 
 class TstTextFit : public QObject {
@@ -131,10 +167,21 @@ private slots:
         form.Timer1Timer();
         QStringList cut = CutTexts(&form);
 
-        // The window menu: its widest entry sets its width.
+        // The menus: the window's, a row's and the tray's.
         form.WindowMenu->popup(form.mapToGlobal(QPoint(0, 0)));
-        cut << CutTexts(form.WindowMenu);
+        QTRY_VERIFY(form.WindowMenu->isVisible());
+        cut << CutMenuTexts(form.WindowMenu);
         form.WindowMenu->close();
+        QMenu* rowMenu = OpenRowMenu(form, 0, TMenuWay::LabelClick);
+        QVERIFY(rowMenu);
+        cut << CutMenuTexts(rowMenu);
+        rowMenu->close();
+        QMenu* trayMenu = form.Tray()->Menu();
+        QVERIFY(trayMenu);
+        trayMenu->popup(form.mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY(trayMenu->isVisible());
+        cut << CutMenuTexts(trayMenu);
+        trayMenu->close();
 
         form.ShowUpcoming();
         form.Timer1Timer();
