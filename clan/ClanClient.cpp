@@ -122,7 +122,12 @@ struct TClanClient::TLink {
 };
 
 TClanClient::TClanClient(TClanOptions options, QObject* parent)
-    : QObject(parent), FOptions(std::move(options)), FRoomCheck(new QTimer(this)) {
+    : QObject(parent),
+      FOptions(std::move(options)),
+      FClock(FOptions.InitialCorrectionMs),
+      FRelease(new QTimer(this)),
+      FRoomCheck(new QTimer(this)),
+      FSyncCheck(new QTimer(this)) {
     FAuthor = FOptions.Author();
     FRoomCheck->setSingleShot(true);
     connect(FRoomCheck, &QTimer::timeout, this, [this] {
@@ -131,6 +136,14 @@ TClanClient::TClanClient(TClanOptions options, QObject* parent)
         FLink->RoomRefused = true;
         mosquitto_disconnect(FLink->Mosq);
     });
+    FSyncCheck->setSingleShot(true);
+    connect(FSyncCheck, &QTimer::timeout, this, [this] {
+        // The broker dropped part of the room's retained records, our flag among them: what
+        // came is what there is to know.
+        if (FStarted && FPhase == TPhase::Syncing) Synced();
+    });
+    FRelease->setSingleShot(true);
+    connect(FRelease, &QTimer::timeout, this, &TClanClient::ReleaseDue);
     qRegisterMetaType<TClanKey>();
     qRegisterMetaType<TClanEvent>();
     for (auto [key, event] : FOptions.Pending) {
@@ -226,7 +239,7 @@ void TClanClient::Stop() {
     // Once our online flag may have gone out, it is taken back: a clean goodbye keeps the
     // broker from sending the last will.
     if (FSessionUp) {
-        const QByteArray bye = EncodePresence(TClanPresence{false, Now()});
+        const QByteArray bye = EncodePresence(TClanPresence{false, OwnClockForMessages()});
         int mid = 0;
         if (mosquitto_publish(link.Mosq, &mid, link.OwnPresenceTopic.constData(),
                               static_cast<int>(bye.size()), bye.constData(), QoS,
@@ -241,7 +254,9 @@ void TClanClient::Stop() {
     FLink.reset();
     FConnected = false;
     FSessionUp = false;
+    FPhase = TPhase::Offline;
     FInFlight.clear();
+    FSyncCheck->stop();
     SetState(TClanState::Offline, {TClanReason::Left, {}, 0});
 }
 
@@ -311,6 +326,10 @@ void TClanClient::Run(const std::shared_ptr<TLink>& link) {
         }
         link->Post(
             [problem](TClanClient* owner) { owner->SetState(TClanState::Offline, problem); });
+        // A refused user name or password is not tried again: the same password would be
+        // refused again, and a broker's guard against guessing would ban the member. The
+        // player is asked for it instead (the room's owner sees why in Problem()).
+        if (problem.Reason == TClanReason::BrokerRefused && IsLoginRefusal(problem.Code)) break;
 
         // Only a connection that got into the room starts the pauses over: a refusal keeps
         // them growing.
@@ -334,7 +353,7 @@ void TClanClient::OnConnect(mosquitto*, void* data, int rc) {
     link->Post([](TClanClient* owner) { owner->HandleConnected(); });
 }
 
-void TClanClient::OnSubscribe(mosquitto* mosq, void* data, int, int count, const int* granted) {
+void TClanClient::OnSubscribe(mosquitto* mosq, void* data, int mid, int count, const int* granted) {
     auto* link = static_cast<TLink*>(data);
     for (int i = 0; i < count; ++i) {
         if (granted[i] > 2) {  // 0x80: the broker refused the subscription
@@ -343,7 +362,7 @@ void TClanClient::OnSubscribe(mosquitto* mosq, void* data, int, int count, const
             return;
         }
     }
-    link->Post([](TClanClient* owner) { owner->HandleSubscribed(); });
+    link->Post([mid](TClanClient* owner) { owner->HandleSubscribed(mid); });
 }
 
 void TClanClient::OnDisconnect(mosquitto*, void* data, int) {
@@ -357,12 +376,11 @@ void TClanClient::OnDisconnect(mosquitto*, void* data, int) {
 
 void TClanClient::OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     auto* link = static_cast<TLink*>(data);
-    if (message->payloadlen > MaxPayloadBytes) {
-        link->Post([](TClanClient* owner) { owner->Reject(); });
-        return;
-    }
     QByteArray topic(message->topic);
-    QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    // Anything longer than a message of ours is refused for its length alone: a little more
+    // than the limit is all that needs to cross to the client's thread.
+    QByteArray payload(static_cast<const char*>(message->payload),
+                       std::min(message->payloadlen, static_cast<int>(MaxPayloadBytes) + 1));
     const bool retained = message->retain;
     // Our own flag, sent on this connection: we are in the room.
     if (!retained && topic == link->OwnPresenceTopic) {
@@ -401,32 +419,47 @@ void TClanClient::SetState(TClanState state, const TClanProblem& problem) {
 
 void TClanClient::HandleConnected() {
     if (!FStarted) return;
-    // What this member holds of others from before is confirmed by the broker sending it
-    // again; anything it does not send was cleared meanwhile.
-    FUnconfirmed.clear();
-    for (const auto& [key, records] : FBoard.Records())
-        for (const auto& [author, event] : records)
-            if (!(author == FAuthor && FPending.contains(key)))
-                FUnconfirmed.push_back(TClanRecordId{key, author});
-    const QByteArray bosses = BossesFilter(FOptions.Room);
-    const QByteArray players = PlayersFilter(FOptions.Room);
-    const char* topics[] = {bosses.constData(), players.constData()};
-    mosquitto_subscribe_multiple(FLink->Mosq, nullptr, 2, const_cast<char* const*>(topics), QoS, 0,
-                                 nullptr);
+    FPhase = TPhase::Joining;
+    FSeenOwn.clear();
+    FInFlight.clear();
+    // First only what is this member's own: its flag and its records. However many records
+    // the rest of the room holds, these few come back, and the flag after them.
+    const QByteArray flag = PlayerTopic(FOptions.Room, FAuthor);
+    const QByteArray records = OwnBossesFilter(FOptions.Room, FAuthor);
+    const char* topics[] = {flag.constData(), records.constData()};
+    mosquitto_subscribe_multiple(FLink->Mosq, &FOwnTopicsMid, 2, const_cast<char* const*>(topics),
+                                 QoS, 0, nullptr);
     PublishPresence();
     FSessionUp = true;
 }
 
 void TClanClient::PublishPresence() {
-    const QByteArray hello = EncodePresence(TClanPresence{true, Now()});
+    const QByteArray hello = EncodePresence(TClanPresence{true, OwnClockForMessages()});
     mosquitto_publish(FLink->Mosq, nullptr, FLink->OwnPresenceTopic.constData(),
                       static_cast<int>(hello.size()), hello.constData(), QoS, true);
 }
 
-void TClanClient::HandleSubscribed() {
+std::int64_t TClanClient::OwnClockForMessages() const {
+    // A clock outside the years a message may name is left out: the flag still says "online".
+    const std::int64_t now = Now();
+    return now >= MinMomentMs && now <= MaxMomentMs ? now : 0;
+}
+
+void TClanClient::HandleSubscribed(int mid) {
     if (!FStarted) return;
-    FInFlight.clear();
-    FRoomCheck->start(FOptions.RoomCheckMs);
+    if (mid == FOwnTopicsMid && FPhase == TPhase::Joining) {
+        FRoomCheck->start(FOptions.RoomCheckMs);
+    } else if (mid == FRoomTopicsMid && FPhase == TPhase::Syncing) {
+        // The whole room is subscribed: the narrower subscriptions would only bring doubles.
+        const QByteArray flag = PlayerTopic(FOptions.Room, FAuthor);
+        const QByteArray records = OwnBossesFilter(FOptions.Room, FAuthor);
+        const char* topics[] = {flag.constData(), records.constData()};
+        mosquitto_unsubscribe_multiple(FLink->Mosq, nullptr, 2, const_cast<char* const*>(topics),
+                                       nullptr);
+        // Our flag again: it comes back after the room's retained records.
+        PublishPresence();
+        FSyncCheck->start(FOptions.RoomCheckMs);
+    }
 }
 
 void TClanClient::HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained) {
@@ -440,21 +473,51 @@ void TClanClient::HandleMessage(const QByteArray& topic, const QByteArray& paylo
 
 void TClanClient::HandleBossMessage(const TClanRecordId& id, const QByteArray& payload,
                                     bool retained) {
-    std::erase(FUnconfirmed, id);
-    if (payload.isEmpty()) {
-        // The author cleared its record.
-        if (FBoard.Erase(id.Key, id.Author))
-            if (const TClanEvent* winner = FBoard.Winner(id.Key))
-                emit EventReceived(id.Key, *winner);
-        return;
-    }
+    const bool own = id.Author == FAuthor;
+    if (own) FSeenOwn.insert(id.Key);
+    if (payload.isEmpty()) return Forget(id.Key, id.Author);  // the author cleared its record
     auto parsed = ParseEvent(payload);
     auto* event = std::get_if<TClanEvent>(&parsed);
-    if (!event) return Reject();
+    if (!event) {
+        // What this version cannot read is no record: a member joining later sees only this.
+        Reject();
+        return Forget(id.Key, id.Author);
+    }
     event->Author = id.Author;
-    if (!retained && id.Author != FAuthor) HeardClock(id.Author, event->ClockMs);
-    if (FBoard.Put(id.Key, *event)) emit EventReceived(id.Key, *FBoard.Winner(id.Key));
+    if (!retained && !own) HeardClock(id.Author, event->ClockMs);
+    if (TooFarAhead(*event, BoardNowMs())) {
+        // Its time has not come on this board: set aside, in place of the author's record.
+        Reject();
+        Forget(id.Key, id.Author);
+        FHeld[{id.Key, id.Author}] = *event;
+        ScheduleRelease();
+        return;
+    }
+    // A record of the author's that was set aside is replaced by what the broker now holds.
+    FHeld.erase({id.Key, id.Author});
+    const TClanEvent* ownBefore = own ? FBoard.Record(id.Key, FAuthor) : nullptr;
+    const bool olderThanOurs = ownBefore && Supersedes(*ownBefore, *event);
+    const TClanPut put = FBoard.Put(id.Key, *event);
+    if (put.Dropped) Reject();
+    Announce(put.Changed);
+    // The broker holds an older record of ours than we know (our other machine wrote last):
+    // ours goes back, once this connection knows the room.
+    if (olderThanOurs && FPhase == TPhase::Synced && !FPending.contains(id.Key) &&
+        FBoard.Winner(id.Key) == FBoard.Record(id.Key, FAuthor))
+        PutBack(id.Key);
     ClearOwnIfBeaten(id.Key);
+}
+
+void TClanClient::Forget(const TClanKey& key, const QString& author) {
+    FHeld.erase({key, author});
+    if (author == FAuthor && FPending.contains(key)) return;  // ours goes out still
+    if (FBoard.Erase(key, author))
+        if (const TClanEvent* winner = FBoard.Winner(key)) emit EventReceived(key, *winner);
+}
+
+void TClanClient::Announce(const std::vector<TClanKey>& keys) {
+    for (const TClanKey& key : keys)
+        if (const TClanEvent* winner = FBoard.Winner(key)) emit EventReceived(key, *winner);
 }
 
 void TClanClient::HandlePresence(const QString& author, const QByteArray& payload, bool retained) {
@@ -462,7 +525,20 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
     const auto* presence = std::get_if<TClanPresence>(&parsed);
     if (!presence) return Reject();
     if (author == FAuthor) {
-        if (presence->Online && !retained && FState != TClanState::Connected) EnterRoom();
+        if (presence->Online && !retained) {
+            if (FPhase == TPhase::Joining)
+                EnterRoom();
+            else if (FPhase == TPhase::Syncing)
+                Synced();
+        } else if (!presence->Online && !retained && FPhase == TPhase::Synced) {
+            // Our other machine said goodbye, or the broker sent the last will of a connection
+            // of ours that it found dead only now: we are here still.
+            PublishPresence();
+            return;
+        }
+    } else if (!presence->Online) {
+        FClock.Forget(author);
+        ClockMayHaveMoved();
     } else if (!retained && presence->ClockMs != 0) {
         HeardClock(author, presence->ClockMs);
     }
@@ -480,15 +556,24 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
     }
 }
 
-// Heard our own flag back: the broker has sent everything it keeps for the room by now, so
-// the board is the room's. What was done while away goes out, unless the room has something
-// newer.
+// Heard our own flag back on the first subscription: the room is open to this member. Now the
+// whole room.
 void TClanClient::EnterRoom() {
     SetState(TClanState::Connected, {});
-    for (const TClanRecordId& gone : std::exchange(FUnconfirmed, {}))
-        if (FBoard.Erase(gone.Key, gone.Author))
-            if (const TClanEvent* winner = FBoard.Winner(gone.Key))
-                emit EventReceived(gone.Key, *winner);
+    FPhase = TPhase::Syncing;
+    const QByteArray bosses = BossesFilter(FOptions.Room);
+    const QByteArray players = PlayersFilter(FOptions.Room);
+    const char* topics[] = {bosses.constData(), players.constData()};
+    mosquitto_subscribe_multiple(FLink->Mosq, &FRoomTopicsMid, 2, const_cast<char* const*>(topics),
+                                 QoS, 0, nullptr);
+}
+
+// The room's retained records have come (or as many as the broker would send): the board is
+// the room's. Own records the broker lost go back; what was done while away goes out, unless
+// the room has something newer.
+void TClanClient::Synced() {
+    FPhase = TPhase::Synced;
+    FSyncCheck->stop();
     bool dropped = false;
     for (auto it = FPending.begin(); it != FPending.end();) {
         const TClanEvent* winner = FBoard.Winner(it->first);
@@ -496,18 +581,40 @@ void TClanClient::EnterRoom() {
             it = FPending.erase(it);
             dropped = true;
         } else {
-            PublishPending(it->first);
+            const TClanKey& key = it->first;
+            const bool sending =
+                std::any_of(FInFlight.begin(), FInFlight.end(), [&](const auto& s) {
+                    return s.second.first == key && s.second.second == it->second;
+                });
+            if (!sending) PublishPending(key);
             ++it;
         }
     }
     if (dropped) emit PendingChanged();
     std::vector<TClanKey> keys;
     for (const auto& [key, records] : FBoard.Records()) keys.push_back(key);
-    for (const TClanKey& key : keys) ClearOwnIfBeaten(key);
+    for (const TClanKey& key : keys) {
+        const TClanEvent* mine = FBoard.Record(key, FAuthor);
+        if (mine && !FPending.contains(key) && !FSeenOwn.contains(key) &&
+            FBoard.Winner(key) == mine)
+            PutBack(key);
+        ClearOwnIfBeaten(key);
+    }
+}
+
+void TClanClient::PutBack(const TClanKey& key) {
+    TClanEvent copy = *FBoard.Record(key, FAuthor);
+    copy.ClockMs = OwnClockForMessages() != 0 ? Now() : BoardNowMs();
+    if (!Sendable(copy)) return;
+    FBoard.Put(key, copy);  // the same kill and time: nothing to tell the owner
+    const QByteArray topic = BossTopic(FOptions.Room, key, FAuthor);
+    const QByteArray payload = EncodeEvent(copy);
+    mosquitto_publish(FLink->Mosq, nullptr, topic.constData(), static_cast<int>(payload.size()),
+                      payload.constData(), QoS, true);
 }
 
 void TClanClient::ClearOwnIfBeaten(const TClanKey& key) {
-    if (!FConnected || FPending.contains(key)) return;
+    if (FPhase != TPhase::Synced || !FConnected || FPending.contains(key)) return;
     const TClanEvent* own = FBoard.Record(key, FAuthor);
     const TClanEvent* winner = FBoard.Winner(key);
     if (!own || own == winner) return;
@@ -517,11 +624,52 @@ void TClanClient::ClearOwnIfBeaten(const TClanKey& key) {
 }
 
 void TClanClient::HeardClock(const QString& author, std::int64_t theirMs) {
+    const auto before = FClock.Skews();
     FClock.Heard(author, theirMs, Now());
-    const std::int64_t offset = FClock.OffsetMs();
-    if (std::llabs(offset - FOffsetMs) < 1000) return;
-    FOffsetMs = offset;
+    ClockMayHaveMoved();
+    // A clock heard for the first time, or one that moved: what the status says of the
+    // members' clocks may change.
+    const auto was = before.find(author);
+    const std::int64_t now = FClock.Skews().at(author);
+    if (was == before.end() || std::llabs(was->second - now) > ClockAgreeMs) emit PlayersChanged();
+}
+
+void TClanClient::ClockMayHaveMoved() {
+    if (!FClock.Decide()) return;
     emit ClockShifted();
+    // The board clock moved: records set aside may be due now, or later than thought.
+    ReleaseDue();
+}
+
+void TClanClient::ScheduleRelease() {
+    if (FHeld.empty()) {
+        FRelease->stop();
+        return;
+    }
+    std::int64_t first = MaxMomentMs;
+    for (const auto& [id, event] : FHeld) first = std::min(first, event.ActionMs);
+    // Looked at again at least hourly: the board clock may be corrected meanwhile.
+    const std::int64_t wait =
+        std::clamp<std::int64_t>(first - MaxAheadMs - BoardNowMs(), 0, 3600 * 1000);
+    FRelease->start(static_cast<int>(wait));
+}
+
+void TClanClient::ReleaseDue() {
+    const std::int64_t now = BoardNowMs();
+    for (auto it = FHeld.begin(); it != FHeld.end();) {
+        if (TooFarAhead(it->second, now)) {
+            ++it;
+            continue;
+        }
+        const auto [key, author] = it->first;
+        const TClanEvent event = it->second;
+        it = FHeld.erase(it);
+        const TClanPut put = FBoard.Put(key, event);
+        if (put.Dropped) Reject();
+        Announce(put.Changed);
+        ClearOwnIfBeaten(key);
+    }
+    ScheduleRelease();
 }
 
 void TClanClient::HandlePublished(int mid) {
@@ -549,13 +697,22 @@ void TClanClient::PublishPending(const TClanKey& key) {
 
 TClanEvent TClanClient::Record(const TClanKey& key, TClanAction action, std::int64_t killMs) {
     const std::int64_t now = Now();
-    const std::int64_t offset = FOffsetMs;
-    std::int64_t at = now + offset;
-    if (const TClanEvent* known = FBoard.Winner(key)) at = std::max(at, known->ActionMs + 1);
-    TClanEvent event{action, action == TClanAction::Kill ? killMs + offset : 0, at, FAuthor, now};
+    // A record must carry a clock: a machine whose own clock lies outside the protocol's years
+    // gives its board clock's instead (the majority it follows).
+    const std::int64_t boardNow = now + FClock.CorrectionMs();
+    const TClanEvent event{action, action == TClanAction::Kill ? killMs : 0,
+                           ActionMoment(boardNow, FBoard.Winner(key)), FAuthor,
+                           OwnClockForMessages() != 0 ? now : boardNow};
+    // Ours now, in place of anything of ours set aside or sent before.
+    FHeld.erase({key, FAuthor});
     FBoard.Put(key, event);
-    // What the other members would refuse is kept here only.
-    if (std::holds_alternative<TClanEvent>(ParseEvent(EncodeEvent(event)))) {
+    // What the other members would refuse stays here, and the status says so.
+    const bool unsent = !Sendable(event);
+    if (unsent != FUnsent) {
+        FUnsent = unsent;
+        emit StateChanged();
+    }
+    if (!unsent) {
         FPending[key] = event;
         emit PendingChanged();
         PublishPending(key);

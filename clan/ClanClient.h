@@ -8,10 +8,20 @@
 //
 // Records are retained QoS 1 messages, one per boss key and author (ClanProtocol.h); each
 // member has a retained online flag that the broker turns off through the last will when the
-// member drops off. While the broker cannot be reached the client tries again with a growing pause,
-// and what the user did meanwhile is published once it is back. A refusal (wrong password, a room
-// the user may not enter, a certificate that does not check out) is shown in the status and tried
-// again later in the same quiet way: never a dialog per try.
+// member drops off. While the broker cannot be reached the client tries again with a growing
+// pause, and what the user did meanwhile is published once it is back. A room the user may not
+// enter or a certificate that does not check out is shown in the status and tried again later
+// in the same quiet way: never a dialog per try. A refused user name or password is not tried
+// again (a broker's guard against guessing would ban the member): the client stops and says so.
+//
+// Entering the room takes three steps on every connection, so that neither the order nor the
+// completeness of the broker's retained messages decides whether the member gets in:
+//   joining   subscribed to its own online flag and records only, its flag sent; hearing the
+//             flag back proves the room is open to it (the state turns Connected);
+//   syncing   subscribed to the whole room; its flag sent again, which comes back after the
+//             room's retained records (or a while later, when the broker dropped some);
+//   synced    own records the broker lost are put back, actions made while away go out or are
+//             dropped against what the room holds.
 
 #include <QObject>
 #include <QString>
@@ -22,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -49,15 +60,24 @@ public:
     void Stop();
 
     // Records an action of this player on a boss and publishes it (now, or once the broker
-    // is back). killMs is on this member's clock. The action is dated in room time, after
-    // the record it replaces, so that it wins. Returns the record.
+    // is back). killMs is a moment of the board clock (BoardNowMs). The action is dated after
+    // the record it replaces (ActionMoment), so that it wins. Returns the record; it is on
+    // this member's board even when it cannot be sent (Unsent).
     TClanEvent Record(const TClanKey& key, TClanAction action, std::int64_t killMs);
 
     const TClanOptions& Options() const { return FOptions; }
     const TClanBoard& Board() const { return FBoard; }
-    // A moment in room time on this member's clock.
-    std::int64_t LocalMs(std::int64_t roomMs) const { return roomMs - FOffsetMs; }
+    // The board clock: this member's own clock plus the correction the room's majority calls
+    // for (ClanProtocol.h). Every kill on the board is a moment of this clock.
+    std::int64_t BoardNowMs() const { return Now() + FClock.CorrectionMs(); }
+    std::int64_t CorrectionMs() const { return FClock.CorrectionMs(); }
     const TRoomClock& Clock() const { return FClock; }
+    // True when the player's last action could not be sent: the board clock lies outside the
+    // years the room's records may name (a machine whose clock lost its battery).
+    bool Unsent() const { return FUnsent; }
+    // Takes the records set aside for being dated ahead of the board clock whose time has
+    // come. Its timer calls it; the clock is read then.
+    void ReleaseDue();
     TClanState State() const { return FState; }
     // Why the client is offline, or why the last try failed while it connects again; none
     // while it is in the room.
@@ -74,10 +94,10 @@ signals:
     // The board's record for a key changed (another member's action, a retained one, or a
     // record that went away): event is the new winner.
     void EventReceived(const bosstimer::TClanKey& key, const bosstimer::TClanEvent& event);
-    // Room time moved against this member's clock by a second or more: every record reads as
-    // another local moment now.
+    // The board clock's correction changed (CorrectionMs): the countdowns move, the kills not.
     void ClockShifted();
     void StateChanged();
+    // Who is online changed, or what is known of their clocks.
     void PlayersChanged();
     void MessageRejected();
     // The own records waiting for the broker changed.
@@ -95,19 +115,33 @@ private:
     static void OnLog(mosquitto* mosq, void* link, int level, const char* text);
 
     // Own thread.
+    enum class TPhase { Offline, Joining, Syncing, Synced };
+
     void SetState(TClanState state, const TClanProblem& problem);
     void HandleConnected();
-    void HandleSubscribed();
+    void HandleSubscribed(int mid);
     void HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
     void HandleBossMessage(const TClanRecordId& id, const QByteArray& payload, bool retained);
     void HandlePresence(const QString& author, const QByteArray& payload, bool retained);
     void HandlePublished(int mid);
     void EnterRoom();
+    void Synced();
     void PublishPending(const TClanKey& key);
     void PublishPresence();
+    // This member's own clock, or 0 (no clock) when it lies outside the years a message may
+    // name.
+    std::int64_t OwnClockForMessages() const;
+    // Sends this member's own record of a key again (a copy with today's clock), when the
+    // broker lost it or holds an older one.
+    void PutBack(const TClanKey& key);
     // Clears this member's record of a key from the room when another record beats it.
     void ClearOwnIfBeaten(const TClanKey& key);
+    // Tells the owner of keys whose winner changed.
+    void Announce(const std::vector<TClanKey>& keys);
+    void Forget(const TClanKey& key, const QString& author);
     void HeardClock(const QString& author, std::int64_t theirMs);
+    void ClockMayHaveMoved();
+    void ScheduleRelease();
     void Reject();
     std::int64_t Now() const;
 
@@ -119,24 +153,30 @@ private:
 
     TClanBoard FBoard;
     TRoomClock FClock;
-    // Room time minus this member's clock, as used: it follows FClock only when that moved by
-    // a second or more, so that the jitter of messages in transit never moves a kill.
-    std::int64_t FOffsetMs = 0;
+    // Records dated too far ahead of the board clock, by key and author, until it reaches them.
+    std::map<std::pair<TClanKey, QString>, TClanEvent> FHeld;
+    QTimer* FRelease = nullptr;
     TClanState FState = TClanState::Offline;
+    TPhase FPhase = TPhase::Offline;
     TClanProblem FProblem;
     std::map<QString, bool> FPlayers;
     int FRejected = 0;
     // Own actions the broker has not confirmed yet, and which key each message id carries.
     std::map<TClanKey, TClanEvent> FPending;
     std::map<int, std::pair<TClanKey, TClanEvent>> FInFlight;
-    // Records held from before this connection that the broker has not sent again yet; what
-    // is still here once this member is in the room was cleared while it was away.
-    std::vector<TClanRecordId> FUnconfirmed;
+    bool FUnsent = false;
+    // Keys of own records the broker sent on this connection: the others it no longer holds.
+    std::set<TClanKey> FSeenOwn;
     // True from hearing oneself in the room until the connection ends: actions go out.
     bool FConnected = false;
     // True from sending our online flag until the connection ends.
     bool FSessionUp = false;
+    // The subscriptions of joining (own flag and records) and of syncing (the whole room).
+    int FOwnTopicsMid = 0;
+    int FRoomTopicsMid = 0;
     QTimer* FRoomCheck = nullptr;
+    // Syncing waits this long at most for its flag to come back past the room's records.
+    QTimer* FSyncCheck = nullptr;
 };
 
 }  // namespace bosstimer

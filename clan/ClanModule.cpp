@@ -38,8 +38,10 @@ public:
     }
     const TClanOptions& Options() const override { return FClient.Options(); }
     const TClanBoard& Board() const override { return FClient.Board(); }
-    std::int64_t LocalMs(std::int64_t roomMs) const override { return FClient.LocalMs(roomMs); }
+    std::int64_t BoardNowMs() const override { return FClient.BoardNowMs(); }
+    std::int64_t CorrectionMs() const override { return FClient.CorrectionMs(); }
     const TRoomClock& Clock() const override { return FClient.Clock(); }
+    bool Unsent() const override { return FClient.Unsent(); }
     TClanState State() const override { return FClient.State(); }
     TClanProblem Problem() const override { return FClient.Problem(); }
     QStringList OnlinePlayers() const override { return FClient.OnlinePlayers(); }

@@ -54,8 +54,10 @@ public:
     virtual TClanEvent Record(const TClanKey& key, TClanAction action, std::int64_t killMs) = 0;
     virtual const TClanOptions& Options() const = 0;
     virtual const TClanBoard& Board() const = 0;
-    virtual std::int64_t LocalMs(std::int64_t roomMs) const = 0;
+    virtual std::int64_t BoardNowMs() const = 0;
+    virtual std::int64_t CorrectionMs() const = 0;
     virtual const TRoomClock& Clock() const = 0;
+    virtual bool Unsent() const = 0;
     virtual TClanState State() const = 0;
     virtual TClanProblem Problem() const = 0;
     virtual QStringList OnlinePlayers() const = 0;

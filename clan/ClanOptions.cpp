@@ -46,6 +46,16 @@ std::optional<TBrokerAddress> ParseBrokerAddress(const QString& text, QString* e
     return address;
 }
 
+bool SameRoom(const QString& brokerA, const QString& roomA, const QString& authorA,
+              const QString& brokerB, const QString& roomB, const QString& authorB) {
+    if (roomA != roomB || authorA != authorB) return false;
+    const auto a = ParseBrokerAddress(brokerA, nullptr);
+    const auto b = ParseBrokerAddress(brokerB, nullptr);
+    if (!a || !b) return brokerA == brokerB;
+    return a->Tls == b->Tls && a->Port == b->Port &&
+           a->Host.compare(b->Host, Qt::CaseInsensitive) == 0;
+}
+
 QString CheckClanOptions(const TClanOptions& options) {
     QString error;
     if (!ParseBrokerAddress(options.Broker, &error)) return error;

@@ -39,6 +39,9 @@ struct TClanOptions {
     // may take a subscription it will never serve (Mosquitto does, for a topic its access
     // list denies), so hearing oneself is the sign of being in the room.
     int RoomCheckMs = 5000;
+    // The board clock's correction to start with (ClanProtocol.h): what the room called for
+    // when this member was last in it during this run.
+    std::int64_t InitialCorrectionMs = 0;
     // The clock, UTC milliseconds; the real one unless a test sets another.
     std::function<std::int64_t()> NowMs;
     // Own records the broker had not confirmed when the program last ended: they are on the
@@ -49,6 +52,11 @@ struct TClanOptions {
     // name, or the player's name on a broker without user names.
     QString Author() const { return User.isEmpty() ? Player : User; }
 };
+
+// True when both name the same room of the same broker for the same author: the addresses
+// compared as what they mean (mqtts://Host and mqtts://host:8883 are one broker).
+bool SameRoom(const QString& brokerA, const QString& roomA, const QString& authorA,
+              const QString& brokerB, const QString& roomB, const QString& authorB);
 
 // Why the options cannot be used (Russian, for the user); empty when they can.
 QString CheckClanOptions(const TClanOptions& options);
@@ -69,6 +77,12 @@ enum class TClanReason {
     NoConnection,   // Detail: the system's reason
     ConnectionLost,
 };
+
+// True for the broker's answers to a connection that mean its user name or password was not
+// taken (MQTT 3.1.1's "bad user name or password" and "not authorized").
+inline bool IsLoginRefusal(int code) {
+    return code == 4 || code == 5;
+}
 
 struct TClanProblem {
     TClanReason Reason = TClanReason::None;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <tuple>
 
 namespace bosstimer {
@@ -182,6 +183,10 @@ QByteArray BossesFilter(const QString& room) {
     return RoomPrefix(room, "bosses") + "+/+";
 }
 
+QByteArray OwnBossesFilter(const QString& room, const QString& author) {
+    return RoomPrefix(room, "bosses") + "+/" + EncodeLevel(author.toUtf8());
+}
+
 QByteArray PlayerTopic(const QString& room, const QString& author) {
     return RoomPrefix(room, "players") + EncodeLevel(author.toUtf8());
 }
@@ -305,19 +310,42 @@ bool Supersedes(const TClanEvent& a, const TClanEvent& b) {
     return rank(a) > rank(b);
 }
 
-bool TClanBoard::Put(const TClanKey& key, const TClanEvent& event) {
-    auto& records = FRecords[key];
+std::int64_t ActionMoment(std::int64_t boardNowMs, const TClanEvent* replaced) {
+    return replaced ? std::max(boardNowMs, replaced->ActionMs + 1) : boardNowMs;
+}
+
+bool TooFarAhead(const TClanEvent& event, std::int64_t boardNowMs) {
+    return event.ActionMs > boardNowMs + MaxAheadMs;
+}
+
+bool Sendable(const TClanEvent& event) {
+    return std::holds_alternative<TClanEvent>(ParseEvent(EncodeEvent(event)));
+}
+
+TClanPut TClanBoard::Put(const TClanKey& key, const TClanEvent& event) {
+    TClanPut put;
+    std::set<TClanKey>& keys = FKeysOf[event.Author];
+    if (!keys.contains(key) && keys.size() >= MaxBoardBosses) {
+        // No room for one more of this author's: the last by key goes, the new one if it is.
+        put.Dropped = true;
+        const TClanKey last = *keys.rbegin();
+        if (!(key < last)) return put;
+        if (Erase(last, event.Author)) put.Changed.push_back(last);
+    }
     const TClanEvent* before = Winner(key);
     const std::optional<TClanEvent> old = before ? std::optional(*before) : std::nullopt;
+    auto& records = FRecords[key];
     auto [it, added] = records.try_emplace(event.Author, event);
     if (!added) {
         // An author's records reach the broker in order; an older copy (a bridge passing on
         // what it kept) never takes back a newer one.
-        if (!Supersedes(event, it->second)) return false;
+        if (!Supersedes(event, it->second)) return put;
         it->second = event;
     }
+    keys.insert(key);
     const TClanEvent* after = Winner(key);
-    return !old || !(*after == *old);
+    if (!old || !(*after == *old)) put.Changed.push_back(key);
+    return put;
 }
 
 bool TClanBoard::Erase(const TClanKey& key, const QString& author) {
@@ -327,6 +355,10 @@ bool TClanBoard::Erase(const TClanKey& key, const QString& author) {
     if (it == records->second.end()) return false;
     const TClanEvent old = *Winner(key);
     records->second.erase(it);
+    if (auto keys = FKeysOf.find(author); keys != FKeysOf.end()) {
+        keys->second.erase(key);
+        if (keys->second.empty()) FKeysOf.erase(keys);
+    }
     if (records->second.empty()) {
         FRecords.erase(records);
         return true;
@@ -357,34 +389,79 @@ std::map<TClanKey, TClanEvent> TClanBoard::Winners() const {
     return winners;
 }
 
+namespace {
+
+// The middle of sorted values: halfway between the two middle ones for an even count.
+std::int64_t Middle(const std::vector<std::int64_t>& sorted) {
+    const std::size_t middle = sorted.size() / 2;
+    if (sorted.size() % 2 == 1) return sorted[middle];
+    return sorted[middle - 1] + (sorted[middle] - sorted[middle - 1]) / 2;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MajorityCorrection(std::vector<std::int64_t> othersMinusOwn) {
+    std::vector<std::int64_t> clocks = std::move(othersMinusOwn);
+    clocks.push_back(0);  // this member's own
+    if (clocks.size() < 3) return std::nullopt;
+    std::sort(clocks.begin(), clocks.end());
+    // The largest group of clocks within ClockAgreeMs of each other: a window over the sorted
+    // clocks; of equally large ones, the earliest. A strict majority is unique up to
+    // windows that share more than half the clocks, and its own clock is looked for in any.
+    std::size_t bestFirst = 0;
+    std::size_t bestCount = 0;
+    bool ownInAMajority = false;
+    for (std::size_t first = 0, last = 0; first < clocks.size(); ++first) {
+        if (last < first) last = first;
+        while (last + 1 < clocks.size() && clocks[last + 1] - clocks[first] <= ClockAgreeMs) ++last;
+        const std::size_t count = last - first + 1;
+        if (2 * count <= clocks.size()) continue;
+        if (clocks[first] <= 0 && 0 <= clocks[last]) ownInAMajority = true;
+        if (count > bestCount) {
+            bestFirst = first;
+            bestCount = count;
+        }
+    }
+    if (bestCount == 0) return std::nullopt;
+    if (ownInAMajority) return 0;
+    const auto first = clocks.begin() + static_cast<std::ptrdiff_t>(bestFirst);
+    return Middle(std::vector<std::int64_t>(first, first + static_cast<std::ptrdiff_t>(bestCount)));
+}
+
 void TRoomClock::Heard(const QString& author, std::int64_t theirMs, std::int64_t ourMs) {
     std::vector<std::int64_t>& measured = FMeasured[author];
     measured.push_back(theirMs - ourMs);
     if (measured.size() > Kept) measured.erase(measured.begin());
 }
 
+void TRoomClock::Forget(const QString& author) {
+    FMeasured.erase(author);
+}
+
 std::map<QString, std::int64_t> TRoomClock::Offsets() const {
     std::map<QString, std::int64_t> offsets;
-    for (const auto& [author, measured] : FMeasured)
-        offsets.emplace(author, *std::max_element(measured.begin(), measured.end()));
+    for (auto [author, measured] : FMeasured) {
+        std::sort(measured.begin(), measured.end());
+        offsets.emplace(author, Middle(measured));
+    }
     return offsets;
 }
 
-std::int64_t TRoomClock::OffsetMs() const {
-    std::vector<std::int64_t> offsets{0};  // our own clock
-    for (const auto& [author, offset] : Offsets()) offsets.push_back(offset);
-    std::sort(offsets.begin(), offsets.end());
-    const std::size_t middle = offsets.size() / 2;
-    if (offsets.size() % 2 == 1) return offsets[middle];
-    // An even count: halfway between the two middle clocks, so that every member, measuring
-    // from its own clock, lands on the same moment.
-    return offsets[middle - 1] + (offsets[middle] - offsets[middle - 1]) / 2;
+bool TRoomClock::Decide() {
+    std::vector<std::int64_t> clocks;
+    for (const auto& [author, offset] : Offsets()) clocks.push_back(offset);
+    const std::optional<std::int64_t> wanted = MajorityCorrection(std::move(clocks));
+    FAgreed = wanted.has_value();
+    if (!wanted || *wanted == FCorrectionMs) return false;
+    // Already on the majority's time: the jitter of messages in transit moves nothing.
+    if (*wanted != 0 && std::llabs(*wanted - FCorrectionMs) <= ClockAgreeMs) return false;
+    FCorrectionMs = *wanted;
+    return true;
 }
 
 std::map<QString, std::int64_t> TRoomClock::Skews() const {
-    const std::int64_t offset = OffsetMs();
     std::map<QString, std::int64_t> skews;
-    for (const auto& [author, theirs] : Offsets()) skews.emplace(author, theirs - offset);
+    for (const auto& [author, offset] : Offsets()) skews.emplace(author, offset - FCorrectionMs);
     return skews;
 }
 

@@ -17,9 +17,39 @@ QString Text(const QJsonObject& object, const char* key, bool* ok) {
 }
 
 QString LocalTime(std::int64_t ms) {
+    // The date and the time held together: a tooltip wraps at spaces.
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
         .toLocalTime()
-        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        .toString(QStringLiteral("dd.MM.yyyy\u00a0HH:mm:ss"));
+}
+
+QJsonArray PendingToJson(const std::vector<std::pair<TClanKey, TClanEvent>>& actions) {
+    QJsonArray pending;
+    for (const auto& [key, event] : actions)
+        pending.append(
+            QJsonObject{{QStringLiteral("page"), QString::fromStdString(key.Page)},
+                        {QStringLiteral("name"), QString::fromStdString(key.Name)},
+                        {QStringLiteral("ordinal"), key.Ordinal},
+                        {QStringLiteral("record"), QString::fromUtf8(EncodeEvent(event))}});
+    return pending;
+}
+
+// Own actions not yet in a room: each in the room's own wire form, checked as a received one
+// is; one that does not check out is left behind, not the whole room.
+std::vector<std::pair<TClanKey, TClanEvent>> PendingFromJson(const QJsonValue& value) {
+    std::vector<std::pair<TClanKey, TClanEvent>> actions;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject entry = item.toObject();
+        const QJsonValue ordinal = entry.value(QStringLiteral("ordinal"));
+        auto parsed = ParseEvent(entry.value(QStringLiteral("record")).toString().toUtf8());
+        const auto* event = std::get_if<TClanEvent>(&parsed);
+        if (!event || !ordinal.isDouble() || ordinal.toInt(-1) < 0) continue;
+        actions.emplace_back(
+            TClanKey{entry.value(QStringLiteral("page")).toString().toStdString(),
+                     entry.value(QStringLiteral("name")).toString().toStdString(), ordinal.toInt()},
+            *event);
+    }
+    return actions;
 }
 
 }  // namespace
@@ -30,16 +60,15 @@ QJsonObject ClanSettingsToJson(const TClanSettings& settings) {
         {QStringLiteral("broker"), o.Broker}, {QStringLiteral("room"), o.Room},
         {QStringLiteral("player"), o.Player}, {QStringLiteral("user"), o.User},
         {QStringLiteral("caFile"), o.CaFile}, {QStringLiteral("joined"), settings.Joined}};
-    if (!o.Pending.empty()) {
-        QJsonArray pending;
-        for (const auto& [key, event] : o.Pending)
-            pending.append(
-                QJsonObject{{QStringLiteral("page"), QString::fromStdString(key.Page)},
-                            {QStringLiteral("name"), QString::fromStdString(key.Name)},
-                            {QStringLiteral("ordinal"), key.Ordinal},
-                            {QStringLiteral("record"), QString::fromUtf8(EncodeEvent(event))}});
-        object.insert(QStringLiteral("pending"), pending);
-    }
+    if (!o.Pending.empty()) object.insert(QStringLiteral("pending"), PendingToJson(o.Pending));
+    QJsonArray elsewhere;
+    for (const TRoomPending& room : settings.Elsewhere)
+        if (!room.Pending.empty())
+            elsewhere.append(QJsonObject{{QStringLiteral("broker"), room.Broker},
+                                         {QStringLiteral("room"), room.Room},
+                                         {QStringLiteral("author"), room.Author},
+                                         {QStringLiteral("pending"), PendingToJson(room.Pending)}});
+    if (!elsewhere.isEmpty()) object.insert(QStringLiteral("elsewhere"), elsewhere);
     return object;
 }
 
@@ -66,18 +95,14 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
     if (!ok)
         return fail(QCoreApplication::translate("bosstimer::ClanSettings",
                                                 "в «clan» значение не того типа"));
-    // Own actions not yet in the room: each in the room's own wire form, checked as a
-    // received one is; one that does not check out is left behind, not the whole room.
-    for (const QJsonValue& item : object.value(QStringLiteral("pending")).toArray()) {
+    settings.Options.Pending = PendingFromJson(object.value(QStringLiteral("pending")));
+    for (const QJsonValue& item : object.value(QStringLiteral("elsewhere")).toArray()) {
         const QJsonObject entry = item.toObject();
-        const QJsonValue ordinal = entry.value(QStringLiteral("ordinal"));
-        auto parsed = ParseEvent(entry.value(QStringLiteral("record")).toString().toUtf8());
-        const auto* event = std::get_if<TClanEvent>(&parsed);
-        if (!event || !ordinal.isDouble() || ordinal.toInt(-1) < 0) continue;
-        settings.Options.Pending.emplace_back(
-            TClanKey{entry.value(QStringLiteral("page")).toString().toStdString(),
-                     entry.value(QStringLiteral("name")).toString().toStdString(), ordinal.toInt()},
-            *event);
+        TRoomPending room{entry.value(QStringLiteral("broker")).toString(),
+                          entry.value(QStringLiteral("room")).toString(),
+                          entry.value(QStringLiteral("author")).toString(),
+                          PendingFromJson(entry.value(QStringLiteral("pending")))};
+        if (!room.Pending.empty()) settings.Elsewhere.push_back(std::move(room));
     }
     return settings;
 }

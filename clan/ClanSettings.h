@@ -5,14 +5,26 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ClanOptions.h"
 
 namespace bosstimer {
 
+// Own actions that had not reached another room when the player went to this one: they wait
+// for the player's next visit there.
+struct TRoomPending {
+    QString Broker;
+    QString Room;
+    QString Author;
+    std::vector<std::pair<TClanKey, TClanEvent>> Pending;
+};
+
 struct TClanSettings {
     TClanOptions Options;  // Password always empty; Pending: own actions not yet in the room
     bool Joined = false;   // in the room when the program last ended
+    std::vector<TRoomPending> Elsewhere;
 };
 
 QJsonObject ClanSettingsToJson(const TClanSettings& settings);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QEvent>
 #include <QLabel>
@@ -24,8 +25,10 @@ const QString StateKey = QStringLiteral("clan");
 // "+3 ч 0 мин", "−11 мин": ahead (+) or behind (−) room time.
 QString ClockSkewText(std::int64_t skewMs) {
     const QString sign = skewMs < 0 ? QStringLiteral("−") : QStringLiteral("+");
-    const auto minutes = static_cast<int>(
-        std::min<std::int64_t>(std::llabs(skewMs) / 60000, std::numeric_limits<int>::max()));
+    // To the nearest minute: a clock measured through a message on its way reads a few
+    // milliseconds behind.
+    const auto minutes = static_cast<int>(std::min<std::int64_t>(
+        (std::llabs(skewMs) + 30000) / 60000, std::numeric_limits<int>::max()));
     const auto words = [](const char* source, int n) {
         return QCoreApplication::translate("bosstimer::TClanRoom", source, nullptr, n);
     };
@@ -133,14 +136,35 @@ void TClanRoom::Join(const TClanOptions& options) {
     if (FClient) Leave();
     ++FGeneration;
     TClanOptions clientOptions = options;
+    // The board clock goes on as the last room of this run had set it, until this one says.
+    clientOptions.InitialCorrectionMs = FCorrectionMs;
     // Own actions that had not reached the room when the program last ended (or left) go out
-    // now, if they were meant for this very room.
+    // now, if they were meant for this very room; those meant for another room wait for it.
     clientOptions.Pending.clear();
     if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr)) {
+        FElsewhere = std::move(settings->Elsewhere);
         const TClanOptions& last = settings->Options;
-        if (last.Broker == options.Broker && last.Room == options.Room &&
-            last.Author() == options.Author())
+        const auto isRoom = [&options](const QString& broker, const QString& room,
+                                       const QString& author) {
+            return SameRoom(broker, room, author, options.Broker, options.Room, options.Author());
+        };
+        const auto same = [&last](const TRoomPending& waiting) {
+            return SameRoom(waiting.Broker, waiting.Room, waiting.Author, last.Broker, last.Room,
+                            last.Author());
+        };
+        if (isRoom(last.Broker, last.Room, last.Author())) {
             clientOptions.Pending = last.Pending;
+        } else if (!last.Pending.empty()) {
+            std::erase_if(FElsewhere, same);
+            FElsewhere.push_back({last.Broker, last.Room, last.Author(), last.Pending});
+        }
+        for (auto it = FElsewhere.begin(); it != FElsewhere.end(); ++it) {
+            if (!isRoom(it->Broker, it->Room, it->Author)) continue;
+            clientOptions.Pending.insert(clientOptions.Pending.end(), it->Pending.begin(),
+                                         it->Pending.end());
+            FElsewhere.erase(it);
+            break;
+        }
     }
     IClanModule* module = Module();
     if (!module) return;
@@ -148,7 +172,11 @@ void TClanRoom::Join(const TClanOptions& options) {
     listener.EventReceived = [this](const TClanKey& key, const TClanEvent& event) {
         ApplyEvent(key, event);
     };
-    listener.ClockShifted = [this] { ApplyWholeBoard(); };
+    listener.ClockShifted = [this] {
+        FCorrectionMs = FClient->CorrectionMs();
+        emit BoardClockCorrected(FCorrectionMs);
+        ShowStatus();
+    };
     listener.PendingChanged = [this] {
         if (FClient) Remember(FClient->Options(), true);
     };
@@ -185,6 +213,7 @@ void TClanRoom::Remember(const TClanOptions& options, bool joined) {
     settings.Options.Password.clear();
     if (FClient) settings.Options.Pending = FClient->Pending();
     settings.Joined = joined;
+    settings.Elsewhere = FElsewhere;
     FState.SetValue(StateKey, ClanSettingsToJson(settings));
 }
 
@@ -192,19 +221,13 @@ void TClanRoom::PublishTimer(const TBossKey& key, TDateTime killMoment) {
     if (!FClient) return;
     const TClanEvent event = FClient->Record(
         key, killMoment != 0 ? TClanAction::Kill : TClanAction::Stop, MsFromDays(killMoment));
-    emit KillNoteChanged(key, KillNote(LocalEvent(event)));
-}
-
-TClanEvent TClanRoom::LocalEvent(TClanEvent event) const {
-    if (event.Action == TClanAction::Kill) event.KillMs = FClient->LocalMs(event.KillMs);
-    event.ActionMs = FClient->LocalMs(event.ActionMs);
-    return event;
+    emit KillNoteChanged(key, KillNote(event));
 }
 
 void TClanRoom::ApplyEvent(const TClanKey& key, const TClanEvent& event) {
-    const TClanEvent local = LocalEvent(event);
-    emit TimerFromRoom(key, local.Action == TClanAction::Kill ? DaysFromMs(local.KillMs) : 0);
-    emit KillNoteChanged(key, KillNote(local));
+    // The record's moments are the board's as they are: a kill shows where it was recorded.
+    emit TimerFromRoom(key, event.Action == TClanAction::Kill ? DaysFromMs(event.KillMs) : 0);
+    emit KillNoteChanged(key, KillNote(event));
 }
 
 void TClanRoom::ApplyWholeBoard() {
@@ -225,29 +248,51 @@ void TClanRoom::ShowStatus() {
     if (!FClient) return;
     const QString status =
         ClanStatusText(FClient->State(), FClient->Problem(), FClient->Options().Room);
-    lblRoom->setText(status);
-    const QStringList players = FClient->OnlinePlayers();
+    QString line = status;
     QString tip = status;
     tip += QLatin1Char('\n');
-    tip += players.isEmpty() ? tr("В сети никого")
-                             : tr("В сети (%n): %1", nullptr, static_cast<int>(players.size()))
-                                   .arg(players.join(QStringLiteral(", ")));
-    // Clocks far from the room's: the kills still land right (room time), but the player
-    // should know that the clock the window shows is off.
-    const std::int64_t ownSkew = FClient->Clock().OwnSkewMs();
-    if (std::llabs(ownSkew) >= FarClockMs) {
-        const QString off = ClockSkewText(ownSkew);
-        lblRoom->setText(status + QStringLiteral(" · ") +
-                         tr("часы расходятся с комнатой на %1").arg(off));
-        tip += QLatin1Char('\n') + tr("Ваши часы расходятся с комнатой на %1").arg(off);
+    const QStringList players = FClient->OnlinePlayers();
+    if (FClient->State() != TClanState::Connected)
+        tip += tr("Кто в сети, неизвестно: связи с комнатой нет");
+    else
+        tip += players.isEmpty() ? tr("В сети никого")
+                                 : tr("В сети (%n): %1", nullptr, static_cast<int>(players.size()))
+                                       .arg(players.join(QStringLiteral(", ")));
+    // Clocks far apart: the kills stay where they were recorded, but the player should know
+    // which clock the countdowns follow, and whose clock is off.
+    const std::int64_t correction = FClient->CorrectionMs();
+    if (std::llabs(correction) >= FarClockMs) {
+        const QString off = ClockSkewText(-correction);
+        line += QStringLiteral(" · ") + tr("часы компьютера %1 от комнаты").arg(off);
+        tip += QLatin1Char('\n') +
+               tr("Часы компьютера расходятся с часами большинства в комнате на %1; таймеры "
+                  "идут по часам комнаты")
+                   .arg(off);
     }
-    for (const auto& [author, skew] : FClient->Clock().Skews())
-        if (std::llabs(skew) >= FarClockMs)
-            tip += QLatin1Char('\n') +
-                   tr("Часы %1 расходятся с комнатой на %2").arg(author, ClockSkewText(skew));
+    QStringList farOff;
+    for (const auto& [author, skew] : FClient->Clock().Skews()) {
+        if (std::llabs(skew) < FarClockMs) continue;
+        farOff << author;
+        tip += QLatin1Char('\n') +
+               tr("Часы %1 расходятся с вашими на %2").arg(author, ClockSkewText(skew));
+    }
+    // No majority agrees, so nobody's clock moved, yet they differ: each side is told.
+    if (!FClient->Clock().Agreed() && !farOff.isEmpty())
+        line +=
+            QStringLiteral(" · ") +
+            tr("часы расходятся с %1 на %2")
+                .arg(farOff.front(), ClockSkewText(FClient->Clock().Skews().at(farOff.front())));
+    if (FClient->Unsent()) {
+        const QString shown = QDateTime::fromMSecsSinceEpoch(FClient->BoardNowMs())
+                                  .toString(QStringLiteral("dd.MM.yyyy"));
+        line += QStringLiteral(" · ") + tr("действия не уходят в комнату");
+        tip += QLatin1Char('\n') +
+               tr("Действия не уходят в комнату: часы компьютера показывают %1").arg(shown);
+    }
     if (FClient->RejectedCount() > 0)
         tip += QLatin1Char('\n') +
                tr("Отброшено неверных сообщений: %n", nullptr, FClient->RejectedCount());
+    lblRoom->setText(line);
     lblRoom->setToolTip(tip);
 }
 

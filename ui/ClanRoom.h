@@ -63,14 +63,16 @@ signals:
     void KillNoteChanged(const bosstimer::TBossKey& key, const QString& note);
     // Every note the room gave goes (the room was left).
     void NotesCleared();
+    // The board clock is this member's clock plus correctionMs from now on: the room's
+    // majority of clocks calls for it (the kills stay where they are; the countdowns move).
+    void BoardClockCorrected(std::int64_t correctionMs);
 
 private:
     void Remember(const TClanOptions& options, bool joined);
     void ApplyEvent(const TClanKey& key, const TClanEvent& event);
-    // Every record again, after room time moved against this member's clock.
+    // Every record of the room's board onto this board (at a join: the own actions that did
+    // not reach the room yet are its word from the start).
     void ApplyWholeBoard();
-    // The record with its moments on this member's clock.
-    TClanEvent LocalEvent(TClanEvent event) const;
     void ShowStatus();
 
     TStateFile& FState;
@@ -80,6 +82,10 @@ private:
 
     std::unique_ptr<IClanClient> FClient;
     QPointer<TClanDialog> FDialog;
+    // Own actions waiting for other rooms than the one joined last.
+    std::vector<TRoomPending> FElsewhere;
+    // The board clock's correction, kept from one room to the next within a run.
+    std::int64_t FCorrectionMs = 0;
     // Counts the joins and leaves: an answer of the secret store for an older one is late.
     int FGeneration = 0;
 };

@@ -51,7 +51,7 @@ constexpr std::int64_t NoTimeKey = std::numeric_limits<std::int64_t>::max();
 }  // namespace
 
 TForm1::TForm1(TForm1Options options)
-    : QWidget(nullptr), BossResps(options.Clock), FOptions(std::move(options)) {
+    : QWidget(nullptr), BossResps(BoardClock()), FOptions(std::move(options)) {
     setObjectName(QStringLiteral("Form1"));
     InstallBoardWords();  // the model's texts in the program's language
     setWindowTitle(tr("Timer"));

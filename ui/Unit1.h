@@ -233,7 +233,12 @@ private:
         }
     };
 
+    // The board's clock: the options' clock plus the correction a clan room's majority of
+    // clocks calls for (0 outside a room, and for a clock the room agrees with).
+    TClock BoardClock();
+
     TForm1Options FOptions;
+    TDateTime FClockCorrection = 0;
     std::unique_ptr<TSettingsDocument> FXmlDoc;
     TAlarmState FAlarm;
     IAlarmPlayer* FPlayer = nullptr;

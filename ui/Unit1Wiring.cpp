@@ -85,6 +85,10 @@ void TForm1::WireParts() {
     MakeShapeCommands();
 }
 
+TClock TForm1::BoardClock() {
+    return [this] { return FOptions.Clock() + FClockCorrection; };
+}
+
 void TForm1::AttachRoom(TClanRoom* room) {
     WindowMenu->addSeparator();
     AddWindowCommand(room->actJoinRoom);
@@ -99,6 +103,9 @@ void TForm1::AttachRoom(TClanRoom* room) {
     connect(room, &TClanRoom::KillNoteChanged, pc,
             qOverload<const TBossKey&, const QString&>(&TBoardView::SetKillNote));
     connect(room, &TClanRoom::NotesCleared, pc, &TBoardView::ClearKillNotes);
+    connect(room, &TClanRoom::BoardClockCorrected, this, [this](std::int64_t correctionMs) {
+        FClockCorrection = static_cast<double>(correctionMs) / (SecondsPerDay * 1000.0);
+    });
     room->ResumeFromState();
 }
 
@@ -127,7 +134,7 @@ void TForm1::ReloadSettings(const std::vector<std::pair<TBossKey, TBossKey>>* mo
     auto doc = std::make_unique<TSettingsDocument>();
     try {
         doc->LoadFromFile(path);
-        TBossTimers scratch(FOptions.Clock);
+        TBossTimers scratch(BoardClock());
         TNoPages none;
         doc->BuildPages(scratch, none);
         doc->AlarmLead();  // a bad warning time is an error of the file like any other
@@ -164,7 +171,7 @@ void TForm1::ReloadSettings(const std::vector<std::pair<TBossKey, TBossKey>>* mo
     if (const auto lamp = FXmlDoc->LampState()) chbLamp->setChecked(*lamp);
     if (const auto sound = FXmlDoc->SoundState()) chbSound->setChecked(*sound);
     const TBossTimers previous = std::move(BossResps);
-    BossResps = TBossTimers(FOptions.Clock);
+    BossResps = TBossTimers(BoardClock());
     std::exception_ptr failure;
     try {
         FXmlDoc->BuildPages(BossResps, *pc);

@@ -7,17 +7,14 @@
 #include <memory>
 #include <utility>
 
-#include "ClanClient.h"
-#include "MosquittoBroker.h"
+#include "ClanMember.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
 
 namespace {
 
-// How long anything that crosses the network may take on a busy machine: connecting over
-// TLS, an action reaching another member, a bridge coming up again.
-constexpr int Wait = 20000;
+constexpr int Wait = RoomWait;
 
 const QString Room = QStringLiteral("raid");
 const TClanKey Orc{"Поле", "Орк", 0};
@@ -34,57 +31,15 @@ QString Password(const QString& user) {
     return user + QStringLiteral("-secret");
 }
 
-std::int64_t NowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-QString Url(const TMosquittoBroker& broker) {
-    return QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.Port());
-}
-
 std::unique_ptr<TClanClient> Member(const TMosquittoBroker& broker, const QString& player,
                                     const QString& user) {
-    TClanOptions options;
-    options.Broker = Url(broker);
-    options.Room = Room;
-    options.Player = player;
-    options.User = user;
-    options.Password = Password(user);
-    options.CaFile = broker.File(QStringLiteral("ca.crt"));
-    options.FirstRetryMs = 100;
-    options.MaxRetryMs = 400;
-    auto client = std::make_unique<TClanClient>(options);
-    client->Start();
-    return client;
-}
-
-QString BoardText(const TClanClient& member) {
-    QStringList lines{member.Options().User + QLatin1Char(':')};
-    for (const auto& [key, event] : member.Board().Winners())
-        lines << QStringLiteral("  %1.%2.%3 %4 %5 at %6 by %7")
-                     .arg(QString::fromStdString(key.Page), QString::fromStdString(key.Name))
-                     .arg(key.Ordinal)
-                     .arg(event.Action == TClanAction::Kill ? QStringLiteral("kill")
-                                                            : QStringLiteral("stop"))
-                     .arg(event.KillMs)
-                     .arg(event.ActionMs)
-                     .arg(event.Author);
-    return lines.join(u'\n');
-}
-
-// All members show the same board, and it has this many bosses.
-bool SameBoards(std::initializer_list<const TClanClient*> members, std::size_t bosses) {
-    const auto first = (*members.begin())->Board().Winners();
-    if (first.size() != bosses) return false;
-    for (const TClanClient* member : members)
-        if (member->Board().Winners() != first) return false;
-    return true;
-}
-
-QString BoardsText(std::initializer_list<const TClanClient*> members) {
-    QStringList texts;
-    for (const TClanClient* member : members) texts << BoardText(*member);
-    return texts.join(u'\n');
+    return StartMember({TlsUrl(broker),
+                        Room,
+                        player,
+                        user,
+                        Password(user),
+                        broker.File(QStringLiteral("ca.crt")),
+                        {}});
 }
 
 bool Copy(const QString& from, const QString& to) {
@@ -113,7 +68,7 @@ private:
     bool StartDebianNode(TMosquittoBroker& node, const TMosquittoBroker* first = nullptr);
     // The test's certificates and passwords in a broker's folder.
     bool CopyCredentials(const TMosquittoBroker& node);
-    // Publishes raw bytes as a user, as any MQTT program could.
+    // Publishes raw bytes as a user of this broker, as any MQTT program could.
     static bool RawPublish(const TMosquittoBroker& broker, const QString& user,
                            const QByteArray& topic, const QByteArray& payload);
 
@@ -143,7 +98,7 @@ void TestClanBroker::debianIncludeServesARoom() {
     auto boris = Member(node, QStringLiteral("Борис"), QStringLiteral("boris"));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, Wait);
-    anna->Record(Orc, TClanAction::Kill, NowMs());
+    anna->Record(Orc, TClanAction::Kill, WallMs());
     QTRY_VERIFY2_WITH_TIMEOUT(SameBoards({anna.get(), boris.get()}, 1),
                               qPrintable(BoardsText({anna.get(), boris.get()})), Wait);
     const auto board = anna->Board().Winners();
@@ -181,7 +136,7 @@ void TestClanBroker::membersWriteOnlyTheirOwn() {
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, Wait);
     const QStringList both{QStringLiteral("anna"), QStringLiteral("boris")};
     QTRY_COMPARE_WITH_TIMEOUT(anna->OnlinePlayers(), both, Wait);
-    const TClanEvent kill = boris->Record(Orc, TClanAction::Kill, NowMs() - 60000);
+    const TClanEvent kill = boris->Record(Orc, TClanAction::Kill, WallMs() - 60000);
     QTRY_VERIFY2_WITH_TIMEOUT(SameBoards({anna.get(), boris.get()}, 1),
                               qPrintable(BoardsText({anna.get(), boris.get()})), Wait);
 
@@ -189,7 +144,7 @@ void TestClanBroker::membersWriteOnlyTheirOwn() {
         case TForgery::Record: {
             // Later than Boris's, so it would win.
             const TClanEvent forged{
-                TClanAction::Kill, kill.KillMs - 3600000, kill.ActionMs + 1, {}, NowMs()};
+                TClanAction::Kill, kill.KillMs - 3600000, kill.ActionMs + 1, {}, WallMs()};
             QVERIFY(RawPublish(broker, QStringLiteral("anna"),
                                BossTopic(Room, Orc, QStringLiteral("boris")), EncodeEvent(forged)));
             break;
@@ -207,8 +162,8 @@ void TestClanBroker::membersWriteOnlyTheirOwn() {
 
     // The broker had the forgery before these later actions: once each member has the other's,
     // whatever the broker passed on of the forgery has reached it too.
-    const TClanEvent wolf = anna->Record(Wolf, TClanAction::Kill, NowMs());
-    const TClanEvent troll = boris->Record(Troll, TClanAction::Kill, NowMs());
+    const TClanEvent wolf = anna->Record(Wolf, TClanAction::Kill, WallMs());
+    const TClanEvent troll = boris->Record(Troll, TClanAction::Kill, WallMs());
     QTRY_VERIFY2_WITH_TIMEOUT(boris->Board().Winner(Wolf) && anna->Board().Winner(Troll),
                               qPrintable(BoardsText({anna.get(), boris.get()})), Wait);
     const std::map<TClanKey, TClanEvent> board{{Orc, kill}, {Wolf, wolf}, {Troll, troll}};
@@ -243,10 +198,10 @@ void TestClanBroker::bridgedBrokersShareOneBoard() {
     QTRY_COMPARE_WITH_TIMEOUT(anna->OnlinePlayers(), both, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->OnlinePlayers(), both, Wait);
 
-    anna->Record(Orc, TClanAction::Kill, NowMs() - 120000);
+    anna->Record(Orc, TClanAction::Kill, WallMs() - 120000);
     QTRY_VERIFY2_WITH_TIMEOUT(SameBoards({anna.get(), boris.get()}, 1),
                               qPrintable(BoardsText({anna.get(), boris.get()})), Wait);
-    boris->Record(Dragon, TClanAction::Kill, NowMs() - 60000);
+    boris->Record(Dragon, TClanAction::Kill, WallMs() - 60000);
     QTRY_VERIFY2_WITH_TIMEOUT(SameBoards({anna.get(), boris.get()}, 2),
                               qPrintable(BoardsText({anna.get(), boris.get()})), Wait);
 
@@ -261,7 +216,7 @@ void TestClanBroker::bridgedBrokersShareOneBoard() {
     second.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(boris->State() != TClanState::Connected, Wait);
     anna->Record(Orc, TClanAction::Stop, 0);
-    boris->Record(Troll, TClanAction::Kill, NowMs());
+    boris->Record(Troll, TClanAction::Kill, WallMs());
     QVERIFY(second.Restart());
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(vera->State(), TClanState::Connected, Wait);
@@ -304,32 +259,7 @@ bool TestClanBroker::StartDebianNode(TMosquittoBroker& node, const TMosquittoBro
 
 bool TestClanBroker::RawPublish(const TMosquittoBroker& broker, const QString& user,
                                 const QByteArray& topic, const QByteArray& payload) {
-    QStringList arguments{QStringLiteral("-h"),       QStringLiteral("127.0.0.1"),
-                          QStringLiteral("-p"),       QString::number(broker.Port()),
-                          QStringLiteral("--cafile"), broker.File(QStringLiteral("ca.crt")),
-                          QStringLiteral("-u"),       user,
-                          QStringLiteral("-P"),       Password(user),
-                          QStringLiteral("-q"),       QStringLiteral("1"),
-                          QStringLiteral("-r"),       QStringLiteral("-t"),
-                          QString::fromUtf8(topic)};
-    // An empty payload clears a retained message.
-    if (payload.isEmpty())
-        arguments << QStringLiteral("-n");
-    else
-        arguments << QStringLiteral("-s");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(FindTool(QStringLiteral("mosquitto_pub")), arguments);
-    process.write(payload);
-    process.closeWriteChannel();
-    // mosquitto_pub ends once the broker has acknowledged the message (QoS 1): the broker has
-    // taken it, or refused it, by then.
-    if (!process.waitForFinished(Wait) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning().noquote() << "mosquitto_pub:" << QString::fromLocal8Bit(process.readAll());
-        return false;
-    }
-    return true;
+    return test::RawPublish(broker.Port(), topic, payload, TlsUser(broker, user, Password(user)));
 }
 
 QTEST_GUILESS_MAIN(TestClanBroker)

@@ -14,20 +14,16 @@
 #include <memory>
 #include <mutex>
 
-#include "ClanClient.h"
+#include "ClanMember.h"
 #include "ClanSettings.h"
-#include "MosquittoBroker.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
 
 namespace {
 
-// How long an action may take to reach another member on a loaded machine: the wait ends as
-// soon as it has; how fast that is, bench/bench_clan and bench/bench_rooms measure.
-constexpr int Arrival = 10000;
-// How long connecting may take on a busy machine.
-constexpr int ConnectWait = 10000;
+constexpr int Arrival = RoomWait;
+constexpr int ConnectWait = RoomWait;
 
 const TClanKey Orc{"Поле", "Орк", 0};
 const TClanKey Orc2{"Поле", "Орк", 1};
@@ -41,26 +37,11 @@ std::unique_ptr<TClanClient> Member(const QString& broker, const QString& player
                                     const QString& room = QStringLiteral("raid"),
                                     const QString& user = {}, const QString& password = {},
                                     const QString& caFile = {}, TClanOptions options = {}) {
-    options.Broker = broker;
-    options.Room = room;
-    options.Player = player;
-    options.User = user;
-    options.Password = password;
-    options.CaFile = caFile;
-    options.FirstRetryMs = 100;
-    options.MaxRetryMs = 400;
-    auto client = std::make_unique<TClanClient>(options);
-    client->Start();
-    return client;
+    return StartMember({broker, room, player, user, password, caFile, std::move(options)});
 }
 
 bool SameBoard(const TClanClient& a, const TClanClient& b) {
     return a.Board().Winners() == b.Board().Winners();
-}
-
-// A clock running off by a fixed amount, as a member's whose machine is set wrong.
-std::function<std::int64_t()> ClockOff(std::int64_t offMs) {
-    return [offMs] { return QDateTime::currentMSecsSinceEpoch() + offMs; };
 }
 
 // A host-name lookup that never answers, for one name: the resolver of a member whose
@@ -116,18 +97,20 @@ private slots:
     void brokerRestartConverges();
     void unreachableBrokerIsQuiet();
     void tlsRoomWithPasswords();
-    void wrongPassword();
-    void otherRoomCannotReadOrWrite();
-    void certificateNotTrusted();
+    void refusals_data();
+    void refusals();
+    void refusedLoginIsNotTriedAgain();
+    void otherRoomCannotWrite();
     void cleanupTestCase();
 
 private:
-    QString PlainUrl() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(FPlain->Port()); }
-    QString TlsUrl() const { return QStringLiteral("mqtts://127.0.0.1:%1").arg(FTls->Port()); }
+    QString PlainUrl() const { return test::PlainUrl(*FPlain); }
+    QString TlsUrl() const { return test::TlsUrl(*FTls); }
     QString Ca() const { return FTls->File(QStringLiteral("ca.crt")); }
-    // Publishes raw bytes to the broker as another program would.
-    bool RawPublish(const QByteArray& topic, const QByteArray& payload,
-                    const QStringList& extra = {});
+    // Publishes raw bytes to the plain broker as another program would.
+    bool RawPublish(const QByteArray& topic, const QByteArray& payload) {
+        return test::RawPublish(FPlain->Port(), topic, payload);
+    }
 
     std::unique_ptr<TMosquittoBroker> FPlain;
     std::unique_ptr<TMosquittoBroker> FTls;
@@ -248,14 +231,14 @@ void TestClanClient::actionsReachTheOtherMember() {
 
     anna->Record(Dragon, TClanAction::Kill, now - 3600000);
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Arrival);
-    QCOMPARE(boris->LocalMs(boris->Board().Winner(Dragon)->KillMs), now - 3600000);
+    QCOMPARE(boris->Board().Winner(Dragon)->KillMs, now - 3600000);
 
     anna->Record(Orc, TClanAction::Stop, 0);
     QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Orc)->Action == TClanAction::Stop, Arrival);
 
     anna->Record(Orc, TClanAction::Kill, now);
     QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Orc)->Action == TClanAction::Kill, Arrival);
-    QCOMPARE(boris->LocalMs(boris->Board().Winner(Orc)->KillMs), now);
+    QCOMPARE(boris->Board().Winner(Orc)->KillMs, now);
 
     boris->Record(Orc2, TClanAction::Kill, now - 1000);
     QTRY_VERIFY_WITH_TIMEOUT(SameBoard(*anna, *boris), Arrival);
@@ -308,51 +291,54 @@ void TestClanClient::olderActionArrivingLastDoesNotWin() {
 }
 
 void TestClanClient::clocksMinutesAndHoursApart() {
-    // Anna's clock is right, Boris's 11 minutes behind, Chris's 3 hours ahead (a machine that
-    // keeps local time in its hardware clock).
+    // Anna, Dave and Eve have right clocks, Boris's is 11 minutes behind, Chris's 3 hours ahead
+    // (a machine that keeps local time in its hardware clock).
     const QString room = QStringLiteral("clocks");
     const std::int64_t minute = 60000;
-    TClanOptions behind;
-    behind.NowMs = ClockOff(-11 * minute);
-    TClanOptions ahead;
-    ahead.NowMs = ClockOff(180 * minute);
-    auto anna = Member(PlainUrl(), QStringLiteral("Анна"), room);
-    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
-    auto boris = Member(PlainUrl(), QStringLiteral("Борис"), room, {}, {}, {}, behind);
-    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
-    auto chris = Member(PlainUrl(), QStringLiteral("Крис"), room, {}, {}, {}, ahead);
-    const std::vector<TClanClient*> all{anna.get(), boris.get(), chris.get()};
-    // Each has heard the others' clocks once all are in.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(all.begin(), all.end(), [](auto* m) { return m->Clock().Skews().size() == 2; }),
-        ConnectWait);
-    // Room time is the middle clock, Anna's; Chris is told his clock is hours off.
-    QVERIFY(std::llabs(chris->Clock().OwnSkewMs() - 180 * minute) < 5000);
-    QVERIFY(std::llabs(boris->Clock().OwnSkewMs() + 11 * minute) < 5000);
-    QVERIFY(std::llabs(anna->Clock().OwnSkewMs()) < 5000);
-    QVERIFY(std::llabs(anna->Clock().Skews().at(QStringLiteral("Крис")) - 180 * minute) < 5000);
+    const auto off = [&](const QString& player) -> std::int64_t {
+        if (player == QStringLiteral("Борис")) return -11 * minute;
+        if (player == QStringLiteral("Крис")) return 180 * minute;
+        return 0;
+    };
+    std::vector<std::unique_ptr<TClanClient>> members;
+    for (const QString& player :
+         {QStringLiteral("Анна"), QStringLiteral("Борис"), QStringLiteral("Крис"),
+          QStringLiteral("Дейв"), QStringLiteral("Ева")}) {
+        TClanOptions options;
+        if (off(player) != 0) options.NowMs = ClockOff(off(player));
+        members.push_back(Member(PlainUrl(), player, room, {}, {}, {}, options));
+    }
+    // Each has heard the clocks of at least three others once all are in (a newcomer hears
+    // the first three by name answer its flag, and the flags of those who come after it); the
+    // two off ones run on the time of the three that agree, told how far their own clocks are.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(members.begin(), members.end(),
+                                         [](auto& m) { return m->Clock().Skews().size() >= 3; }),
+                             ConnectWait);
+    for (auto& member : members) {
+        const QString who = member->Options().Player;
+        QTRY_VERIFY2_WITH_TIMEOUT(std::llabs(member->CorrectionMs() + off(who)) < 5000,
+                                  qPrintable(who), ConnectWait);
+        QVERIFY(std::llabs(member->BoardNowMs() - NowMs()) < 5000);
+        QVERIFY(std::llabs(member->Clock().OwnSkewMs() - off(who)) < 5000);
+    }
+    QVERIFY(std::llabs(members[0]->Clock().Skews().at(QStringLiteral("Крис")) - 180 * minute) <
+            5000);
 
-    // Each acts in turn, every action after the one before: each is taken by all, and the
-    // kill lands at the same true moment on every board, whatever the clocks.
-    auto trueNow = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    for (TClanClient* actor : {chris.get(), anna.get(), boris.get(), chris.get()}) {
-        const std::int64_t kill = trueNow() - 5000;
-        const std::int64_t actorKill = kill + (actor == boris.get()   ? -11 * minute
-                                               : actor == chris.get() ? 180 * minute
-                                                                      : 0);
-        const TClanEvent made = actor->Record(Orc, TClanAction::Kill, actorKill);
-        for (TClanClient* member : all) {
+    // Each acts in turn: each action is taken by all, and the kill lands at the same true
+    // moment on every board, whatever the clocks.
+    for (std::size_t actor : {2u, 0u, 1u, 2u}) {
+        const std::int64_t kill = NowMs() - 5000;
+        const TClanEvent made =
+            members[actor]->Record(Orc, TClanAction::Kill, members[actor]->BoardNowMs() - 5000);
+        QVERIFY(std::llabs(made.KillMs - kill) < 5000);
+        for (auto& member : members)
             QTRY_VERIFY_WITH_TIMEOUT(
                 member->Board().Winner(Orc) && *member->Board().Winner(Orc) == made, Arrival);
-            const std::int64_t memberOff = member == boris.get()   ? -11 * minute
-                                           : member == chris.get() ? 180 * minute
-                                                                   : 0;
-            // On the member's own clock, the same true moment, to within clocks read apart.
-            QVERIFY(std::llabs(member->LocalMs(made.KillMs) - memberOff - kill) < 5000);
-        }
     }
-    QVERIFY(SameBoard(*anna, *boris) && SameBoard(*anna, *chris));
-    for (TClanClient* member : all) QCOMPARE(member->RejectedCount(), 0);
+    for (auto& member : members) {
+        QVERIFY(SameBoard(*member, *members[0]));
+        QCOMPARE(member->RejectedCount(), 0);
+    }
 }
 
 void TestClanClient::queuedActionOlderThanTheRoomIsDropped() {
@@ -493,16 +479,18 @@ void TestClanClient::brokerRestartConverges() {
 }
 
 void TestClanClient::unreachableBrokerIsQuiet() {
-    // Nothing listens on this port: the client says so and keeps trying, without a fuss.
+    // Nothing listens on this port: the client says so and keeps trying, without a fuss; what
+    // the player does meanwhile waits.
     TMosquittoBroker nobody;
     auto anna =
         Member(QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody.Port()), QStringLiteral("Анна"));
+    QSignalSpy changes(anna.get(), &TClanClient::StateChanged);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-    QCOMPARE(anna->Problem().Reason, TClanReason::NoConnection);
-    QVERIFY2(anna->Problem().Detail.contains(QLatin1StringView("refused")),
-             qPrintable(anna->Problem().Detail));
     anna->Record(Orc, TClanAction::Kill, NowMs());
     QCOMPARE(anna->PendingCount(), 1);
+    // It tries again (connecting, offline, connecting, …) and keeps saying why.
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 6, ConnectWait);
+    QCOMPARE(anna->Problem().Reason, TClanReason::NoConnection);
     // Leaving while it waits to try again (leaveWhileTheLookupHangs shows that leaving never
     // waits for the network thread).
     anna->Stop();
@@ -522,43 +510,104 @@ void TestClanClient::tlsRoomWithPasswords() {
     QTRY_VERIFY_WITH_TIMEOUT(anna->Board().Winner(Orc)->Action == TClanAction::Stop, Arrival);
 }
 
-void TestClanClient::wrongPassword() {
+void TestClanClient::refusals_data() {
+    QTest::addColumn<QString>("broker");  // "plain", "tls", "localhost", "nobody"
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("ca");  // a file in the TLS broker's folder; empty: the system's
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("detail");  // what the problem's detail holds
+    QTest::newRow("nothing listens") << "nobody" << QString() << QString() << QString()
+                                     << int(TClanReason::NoConnection) << "refused";
+    QTest::newRow("wrong password") << "tls"
+                                    << "anna"
+                                    << "wrong"
+                                    << "ca.crt" << int(TClanReason::BrokerRefused) << QString();
+    QTest::newRow("no such user") << "tls"
+                                  << "nobody"
+                                  << "x"
+                                  << "ca.crt" << int(TClanReason::BrokerRefused) << QString();
+    QTest::newRow("a room the user is not in")
+        << "tls"
+        << "chris"
+        << "chris-secret"
+        << "ca.crt" << int(TClanReason::RoomRefused) << "raid";
+    QTest::newRow("the system's authorities do not know the broker's")
+        << "tls"
+        << "anna"
+        << "anna-secret" << QString() << int(TClanReason::TlsFailed) << QString();
+    QTest::newRow("another authority")
+        << "tls"
+        << "anna"
+        << "anna-secret"
+        << "other-ca.crt" << int(TClanReason::TlsFailed) << QString();
+    QTest::newRow("the host name is not the certificate's")
+        << "localhost"
+        << "anna"
+        << "anna-secret"
+        << "ca.crt" << int(TClanReason::TlsFailed) << QString();
+    QTest::newRow("the authority's file is not there")
+        << "tls"
+        << "anna"
+        << "anna-secret"
+        << "missing.crt" << int(TClanReason::BadOptions) << "missing.crt";
+}
+
+// Joining fails, and the member is told why.
+void TestClanClient::refusals() {
+    QFETCH(QString, broker);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, ca);
+    QFETCH(int, reason);
+    QFETCH(QString, detail);
+    TMosquittoBroker nobody;
+    const QString url = broker == QLatin1StringView("nobody")
+                            ? QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody.Port())
+                        : broker == QLatin1StringView("localhost")
+                            ? QStringLiteral("mqtts://localhost:%1").arg(FTls->Port())
+                            : TlsUrl();
+    auto anna = Member(url, QStringLiteral("Анна"), QStringLiteral("raid"), user, password,
+                       ca.isEmpty() ? QString() : FTls->File(ca));
+    QTRY_COMPARE_WITH_TIMEOUT(int(anna->Problem().Reason), reason, ConnectWait);
+    QVERIFY(anna->State() != TClanState::Connected);
+    QVERIFY2(anna->Problem().Detail.contains(detail), qPrintable(anna->Problem().Detail));
+    QVERIFY(anna->Board().Winners().empty());
+    if (reason == int(TClanReason::BrokerRefused)) QVERIFY(IsLoginRefusal(anna->Problem().Code));
+}
+
+void TestClanClient::refusedLoginIsNotTriedAgain() {
+    // A wrong password is refused once and not tried again: a guard against guessing on the
+    // broker would ban the member. Boris joins meanwhile, which takes several of the pauses
+    // after which Anna would have tried again.
     auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
                        QStringLiteral("anna"), QStringLiteral("wrong"), Ca());
     QSignalSpy changes(anna.get(), &TClanClient::StateChanged);
-    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-    QCOMPARE(anna->Problem().Reason, TClanReason::BrokerRefused);
-    QVERIFY(anna->Problem().Code == 4 || anna->Problem().Code == 5);
-    // It tries again quietly and keeps saying why.
-    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 4, ConnectWait);
-    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna->Problem().Reason, TClanReason::BrokerRefused, ConnectWait);
+    const qsizetype refusedAt = changes.count();
+    auto boris = Member(TlsUrl(), QStringLiteral("Борис"), QStringLiteral("raid"),
+                        QStringLiteral("boris"), QStringLiteral("boris-secret"), Ca());
+    QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
+    boris->Record(Orc, TClanAction::Kill, NowMs());
+    QTRY_COMPARE_WITH_TIMEOUT(boris->PendingCount(), 0, Arrival);
+    QCOMPARE(changes.count(), refusedAt);
+    QCOMPARE(anna->State(), TClanState::Offline);
     QCOMPARE(anna->Problem().Reason, TClanReason::BrokerRefused);
 }
 
-void TestClanClient::otherRoomCannotReadOrWrite() {
+void TestClanClient::otherRoomCannotWrite() {
+    // Chris, of room "other", writes into "raid" with a program of his own: it reaches nobody.
+    // Anna's own later action comes through, his earlier one never does.
     auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
                        QStringLiteral("anna"), QStringLiteral("anna-secret"), Ca());
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
-    anna->Record(Dragon, TClanAction::Kill, NowMs());
-    QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, Arrival);
-
-    // Chris, of room "other", asks for room "raid": refused, and he is told why.
-    auto chris = Member(TlsUrl(), QStringLiteral("Крис"), QStringLiteral("raid"),
-                        QStringLiteral("chris"), QStringLiteral("chris-secret"), Ca());
-    QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Offline, ConnectWait);
-    QCOMPARE(chris->Problem().Reason, TClanReason::RoomRefused);
-    QCOMPARE(chris->Problem().Detail, QStringLiteral("raid"));
-    QVERIFY(chris->Board().Winners().empty());
-
-    // What he writes into "raid" reaches nobody: Anna's own later action comes through, his
-    // earlier one never does.
     QSignalSpy received(anna.get(), &TClanClient::EventReceived);
     const TClanEvent forged{TClanAction::Stop, 0, NowMs(), {}, NowMs()};
     const TClanKey troll{"Поле", "Тролль", 0};
-    QVERIFY(RawPublish(
-        BossTopic(QStringLiteral("raid"), troll, QStringLiteral("chris")), EncodeEvent(forged),
-        {QStringLiteral("--cafile"), Ca(), QStringLiteral("-u"), QStringLiteral("chris"),
-         QStringLiteral("-P"), QStringLiteral("chris-secret")}));
+    QVERIFY(test::RawPublish(
+        FTls->Port(), BossTopic(QStringLiteral("raid"), troll, QStringLiteral("chris")),
+        EncodeEvent(forged),
+        TlsUser(*FTls, QStringLiteral("chris"), QStringLiteral("chris-secret"))));
     auto boris = Member(TlsUrl(), QStringLiteral("Борис"), QStringLiteral("raid"),
                         QStringLiteral("boris"), QStringLiteral("boris-secret"), Ca());
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, ConnectWait);
@@ -567,45 +616,6 @@ void TestClanClient::otherRoomCannotReadOrWrite() {
     QCOMPARE(received.at(0).at(0).value<TClanKey>(), Orc2);
     QVERIFY(anna->Board().Winner(troll) == nullptr);
     QVERIFY(boris->Board().Winner(troll) == nullptr);
-}
-
-void TestClanClient::certificateNotTrusted() {
-    // The broker's certificate comes from the test's own authority: neither the system's
-    // authorities nor another one vouch for it.
-    for (const QString& ca : {QString(), FTls->File(QStringLiteral("other-ca.crt"))}) {
-        auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
-                           QStringLiteral("anna"), QStringLiteral("anna-secret"), ca);
-        QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Offline, ConnectWait);
-        QCOMPARE(anna->Problem().Reason, TClanReason::TlsFailed);
-    }
-    // A CA file that is not there is named before anything is tried.
-    auto anna =
-        Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"), QStringLiteral("anna"),
-               QStringLiteral("anna-secret"), FTls->File(QStringLiteral("missing.crt")));
-    QCOMPARE(anna->State(), TClanState::Offline);
-    QCOMPARE(anna->Problem().Reason, TClanReason::BadOptions);
-    QVERIFY(anna->Problem().Detail.contains(QLatin1StringView("missing.crt")));
-}
-
-bool TestClanClient::RawPublish(const QByteArray& topic, const QByteArray& payload,
-                                const QStringList& extra) {
-    const bool tls = !extra.isEmpty();
-    QStringList arguments{
-        QStringLiteral("-h"),     QStringLiteral("127.0.0.1"),
-        QStringLiteral("-p"),     QString::number(tls ? FTls->Port() : FPlain->Port()),
-        QStringLiteral("-q"),     QStringLiteral("1"),
-        QStringLiteral("-r"),     QStringLiteral("-t"),
-        QString::fromUtf8(topic), QStringLiteral("-s")};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(FindTool(QStringLiteral("mosquitto_pub")), arguments + extra);
-    process.write(payload);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-        qWarning().noquote() << "mosquitto_pub:" << QString::fromLocal8Bit(process.readAll());
-        return false;
-    }
-    return true;
 }
 
 QTEST_GUILESS_MAIN(TestClanClient)

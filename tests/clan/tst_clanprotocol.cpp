@@ -1,5 +1,9 @@
 // The room protocol: topic levels that survive any caption, the strict message parser, and
 // the merge rule that makes every member converge.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <algorithm>
 #include <random>
@@ -40,10 +44,21 @@ private slots:
     void mergeConvergesWhateverTheOrder();
     void mergeTiesAndEchoes();
     void clearedRecords();
-    void roomClock_data();
-    void roomClock();
-    void roomClockDelayedMessage();
+    void majorityRule_data();
+    void majorityRule();
+    void datingRule_data();
+    void datingRule();
+    void aheadRule_data();
+    void aheadRule();
+    void foldRule_data();
+    void foldRule();
+    void roomClockFollowsTheMajority();
+    void roomClockOneOddMeasurement();
+    void boardHoldsWhatABoardCan();
     void dayCountMilliseconds();
+
+private:
+    static QJsonObject Rules();
 };
 
 // The bytes on the wire, as README documents them: a change here breaks every member of an
@@ -118,8 +133,6 @@ void TestClanProtocol::keyTopicRoundTrip() {
     QVERIFY(back.has_value());
     QVERIFY(back->Key == key);
     QCOMPARE(back->Author, author);
-    // The same record always gives the same topic: its author overwrites it in place.
-    QCOMPARE(BossTopic(room, TClanKey{key}, author), topic);
 }
 
 void TestClanProtocol::foreignTopicsRefused_data() {
@@ -295,14 +308,15 @@ void TestClanProtocol::mergeConvergesWhateverTheOrder() {
 void TestClanProtocol::mergeTiesAndEchoes() {
     TClanBoard board;
     const TClanKey key{"P", "A", 0};
+    const std::vector<TClanKey> changed{key}, none;
     TClanEvent mine = Kill(Now - 1000, Now, QStringLiteral("me"));
-    QVERIFY(board.Put(key, mine));
+    QCOMPARE(board.Put(key, mine).Changed, changed);
     // Hearing one's own record back changes nothing.
-    QVERIFY(!board.Put(key, mine));
+    QCOMPARE(board.Put(key, mine).Changed, none);
     // An older action loses even when it arrives later, yet its record is kept.
-    QVERIFY(!board.Put(key, Stop(Now - 1, QStringLiteral("zz"))));
+    QCOMPARE(board.Put(key, Stop(Now - 1, QStringLiteral("zz"))).Changed, none);
     QVERIFY(board.Record(key, QStringLiteral("zz")) != nullptr);
-    QVERIFY(board.Put(key, Stop(Now + 1, QStringLiteral("aa"))));
+    QCOMPARE(board.Put(key, Stop(Now + 1, QStringLiteral("aa"))).Changed, changed);
     QCOMPARE(board.Winner(key)->Action, TClanAction::Stop);
     QVERIFY(board.Winner(TClanKey{"P", "A", 1}) == nullptr);
     QVERIFY(!Supersedes(mine, mine));
@@ -326,53 +340,195 @@ void TestClanProtocol::clearedRecords() {
     QVERIFY(board.Winners().empty());
 }
 
-void TestClanProtocol::roomClock_data() {
-    // Each other member's clock minus ours, and the room time we expect against ours.
-    QTest::addColumn<QList<qint64>>("others");
-    QTest::addColumn<qint64>("offset");
-    const qint64 minute = 60000, hour = 60 * minute;
-    QTest::newRow("alone") << QList<qint64>{} << qint64(0);
-    QTest::newRow("two: halfway") << QList<qint64>{6 * minute} << 3 * minute;
-    QTest::newRow("three agree, we are 11 min behind")
-        << QList<qint64>{11 * minute, 11 * minute + 200} << 11 * minute;
-    QTest::newRow("one far ahead is outvoted") << QList<qint64>{3 * hour, 150} << qint64(150);
-    QTest::newRow("we are 3 h fast")
-        << QList<qint64>{-3 * hour, -3 * hour + 500, -3 * hour - 400} << -3 * hour + 250;
+// The room's rules as a table of cases that every program entering a room runs (the page's
+// tests run the same file).
+QJsonObject TestClanProtocol::Rules() {
+    QFile file(QStringLiteral(BOSSTIMER_RULES_FILE));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", BOSSTIMER_RULES_FILE);
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-void TestClanProtocol::roomClock() {
-    QFETCH(QList<qint64>, others);
-    QFETCH(qint64, offset);
-    TRoomClock clock;
-    int n = 0;
-    for (qint64 theirs : others) clock.Heard(QStringLiteral("m%1").arg(n++), Now + theirs, Now);
-    QCOMPARE(clock.OffsetMs(), offset);
-    QCOMPARE(clock.OwnSkewMs(), -offset);
-    // Every member finds the same room time, measuring from its own clock.
-    for (int i = 0; i < others.size(); ++i) {
-        TRoomClock theirs;
-        theirs.Heard(QStringLiteral("me"), Now, Now + others[i]);
-        for (int j = 0; j < others.size(); ++j)
-            if (j != i)
-                theirs.Heard(QStringLiteral("m%1").arg(j), Now + others[j], Now + others[i]);
-        QVERIFY2(std::llabs((others[i] + theirs.OffsetMs()) - offset) <= 1,
-                 qPrintable(QStringLiteral("member %1").arg(i)));
+void TestClanProtocol::majorityRule_data() {
+    QTest::addColumn<QList<qint64>>("others");
+    QTest::addColumn<QJsonValue>("correction");
+    for (const QJsonValue& item : Rules().value(QStringLiteral("majority")).toArray()) {
+        const QJsonObject row = item.toObject();
+        QList<qint64> others;
+        for (const QJsonValue& other : row.value(QStringLiteral("others")).toArray())
+            others << static_cast<qint64>(other.toDouble());
+        QTest::newRow(row.value(QStringLiteral("case")).toString().toUtf8().constData())
+            << others << row.value(QStringLiteral("correction"));
     }
 }
 
-// A message held up in a stalled broker makes its sender look behind by the delay: it does not
-// move room time while the sender's earlier, prompt messages are still among the last kept.
-void TestClanProtocol::roomClockDelayedMessage() {
+void TestClanProtocol::majorityRule() {
+    QFETCH(QList<qint64>, others);
+    QFETCH(QJsonValue, correction);
+    const auto got = MajorityCorrection(std::vector<std::int64_t>(others.begin(), others.end()));
+    if (correction.isNull()) {
+        QVERIFY2(!got.has_value(), qPrintable(QString::number(got.value_or(0))));
+    } else {
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, static_cast<std::int64_t>(correction.toDouble()));
+    }
+    // Whoever the members are, in whatever order they were heard.
+    std::vector<std::int64_t> reversed(others.rbegin(), others.rend());
+    QCOMPARE(MajorityCorrection(reversed), got);
+}
+
+void TestClanProtocol::datingRule_data() {
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<QJsonValue>("replaced");
+    QTest::addColumn<qint64>("at");
+    for (const QJsonValue& item : Rules().value(QStringLiteral("dating")).toArray()) {
+        const QJsonObject row = item.toObject();
+        QTest::newRow(row.value(QStringLiteral("case")).toString().toUtf8().constData())
+            << static_cast<qint64>(row.value(QStringLiteral("now")).toDouble())
+            << row.value(QStringLiteral("replaced"))
+            << static_cast<qint64>(row.value(QStringLiteral("at")).toDouble());
+    }
+}
+
+void TestClanProtocol::datingRule() {
+    QFETCH(qint64, now);
+    QFETCH(QJsonValue, replaced);
+    QFETCH(qint64, at);
+    const TClanEvent before = Stop(static_cast<std::int64_t>(replaced.toDouble()), {});
+    QCOMPARE(ActionMoment(now, replaced.isNull() ? nullptr : &before), at);
+}
+
+void TestClanProtocol::aheadRule_data() {
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<bool>("held");
+    for (const QJsonValue& item : Rules().value(QStringLiteral("ahead")).toArray()) {
+        const QJsonObject row = item.toObject();
+        QTest::newRow(row.value(QStringLiteral("case")).toString().toUtf8().constData())
+            << static_cast<qint64>(row.value(QStringLiteral("now")).toDouble())
+            << static_cast<qint64>(row.value(QStringLiteral("at")).toDouble())
+            << row.value(QStringLiteral("held")).toBool();
+    }
+}
+
+void TestClanProtocol::aheadRule() {
+    QFETCH(qint64, now);
+    QFETCH(qint64, at);
+    QFETCH(bool, held);
+    QCOMPARE(TooFarAhead(Stop(at, {}), now), held);
+    // Whatever is not held, an action dated after it can be sent: nothing freezes a boss.
+    if (!held && now < MaxMomentMs - MaxAheadMs) {
+        const TClanEvent replaced = Stop(at, {});
+        QVERIFY(Sendable(Stop(ActionMoment(now, &replaced), {})));
+    }
+}
+
+void TestClanProtocol::foldRule_data() {
+    QTest::addColumn<QJsonArray>("records");
+    QTest::addColumn<QJsonObject>("board");
+    for (const QJsonValue& item : Rules().value(QStringLiteral("fold")).toArray()) {
+        const QJsonObject row = item.toObject();
+        QTest::newRow(row.value(QStringLiteral("case")).toString().toUtf8().constData())
+            << row.value(QStringLiteral("records")).toArray()
+            << row.value(QStringLiteral("board")).toObject();
+    }
+}
+
+void TestClanProtocol::foldRule() {
+    QFETCH(QJsonArray, records);
+    QFETCH(QJsonObject, board);
+    const auto keyOf = [](const QString& text) {
+        const QStringList parts = text.split(u'.');
+        return TClanKey{parts[0].toStdString(), parts[1].toStdString(), parts[2].toInt()};
+    };
+    const auto eventOf = [](const QJsonArray& row, int first) {
+        const bool kill = row[first + 1].toString() == QLatin1StringView("kill");
+        const auto at = static_cast<std::int64_t>(row[first + 3].toDouble());
+        return TClanEvent{kill ? TClanAction::Kill : TClanAction::Stop,
+                          static_cast<std::int64_t>(row[first + 2].toDouble()), at,
+                          row[first].toString(), at};
+    };
+    // In the order given and in the reverse one: the same board.
+    for (bool reverse : {false, true}) {
+        TClanBoard folded;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const QJsonArray row = records[reverse ? records.size() - 1 - i : i].toArray();
+            folded.Put(keyOf(row[0].toString()), eventOf(row, 1));
+        }
+        std::map<TClanKey, TClanEvent> expected;
+        for (auto it = board.begin(); it != board.end(); ++it)
+            expected.emplace(keyOf(it.key()), eventOf(it.value().toArray(), 0));
+        QVERIFY(folded.Winners() == expected);
+    }
+}
+
+void TestClanProtocol::roomClockFollowsTheMajority() {
+    const QString boris = QStringLiteral("boris"), chris = QStringLiteral("chris");
+    const std::int64_t hour = 3600000;
+    // We are 3 hours ahead. One other clock moves nothing; two that agree do.
+    TRoomClock clock;
+    clock.Heard(boris, Now - 3 * hour, Now);
+    QVERIFY(!clock.Decide());
+    QVERIFY(!clock.Agreed());
+    QCOMPARE(clock.CorrectionMs(), std::int64_t(0));
+    QCOMPARE(clock.Skews().at(boris), -3 * hour);
+    clock.Heard(chris, Now - 3 * hour + 400, Now);
+    QVERIFY(clock.Decide());
+    QVERIFY(clock.Agreed());
+    QCOMPARE(clock.CorrectionMs(), -3 * hour + 200);
+    QCOMPARE(clock.OwnSkewMs(), 3 * hour - 200);
+    QCOMPARE(clock.Skews().at(boris), std::int64_t(-200));
+    // Messages a little late or early move nothing once we are on their time.
+    clock.Heard(boris, Now - 3 * hour + 2000, Now);
+    clock.Heard(boris, Now - 3 * hour + 2500, Now);
+    QVERIFY(!clock.Decide());
+    QCOMPARE(clock.CorrectionMs(), -3 * hour + 200);
+    // They leave: their clocks count no more, and nothing moves back.
+    clock.Forget(boris);
+    clock.Forget(chris);
+    QVERIFY(clock.Empty());
+    QVERIFY(!clock.Decide());
+    QCOMPARE(clock.CorrectionMs(), -3 * hour + 200);
+}
+
+// One message held up on its way, or one lie among honest messages, does not count: the middle
+// of an author's last measurements does.
+void TestClanProtocol::roomClockOneOddMeasurement() {
     TRoomClock clock;
     const QString boris = QStringLiteral("boris");
-    clock.Heard(boris, Now + 60000, Now + 20);  // 60 s ahead, 20 ms on the way
-    QCOMPARE(clock.OffsetMs(), 30000 - 10);
+    clock.Heard(boris, Now + 60000, Now + 20);    // 60 s ahead, 20 ms on the way
     clock.Heard(boris, Now + 61000, Now + 2260);  // 1.26 s in a frozen broker
-    QCOMPARE(clock.OffsetMs(), 30000 - 10);
-    QCOMPARE(clock.Skews().at(boris), 30000 - 10);
-    // Once the prompt measurement is no longer among the kept ones, the next best counts.
-    for (std::size_t i = 0; i < TRoomClock::Kept - 1; ++i) clock.Heard(boris, Now, Now - 59500);
-    QCOMPARE(clock.OffsetMs(), 59500 / 2);
+    clock.Heard(boris, Now + 62000, Now + 2030);
+    QCOMPARE(clock.Skews().at(boris), std::int64_t(59970));
+    clock.Heard(boris, Now + 3000000000000, Now + 3000);  // a clock claiming 2120
+    QCOMPARE(clock.Skews().at(boris), std::int64_t(59970));
+}
+
+void TestClanProtocol::boardHoldsWhatABoardCan() {
+    // One author's records past what a board holds: the first by key stay, whatever the order
+    // they came in, and each one past them is counted once.
+    const QString flood = QStringLiteral("flood");
+    const auto key = [](std::size_t i) {
+        return TClanKey{"P", QStringLiteral("B%1").arg(i, 5, 10, QLatin1Char('0')).toStdString(),
+                        0};
+    };
+    std::vector<std::size_t> order(MaxBoardBosses + 5);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::mt19937 random(7);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) std::shuffle(order.begin(), order.end(), random);
+        TClanBoard board;
+        board.Put(key(MaxBoardBosses + 4), Stop(Now, QStringLiteral("anna")));
+        int dropped = 0;
+        for (std::size_t i : order) dropped += board.Put(key(i), Stop(Now, flood)).Dropped;
+        QCOMPARE(dropped, 5);
+        QVERIFY(board.Record(key(MaxBoardBosses - 1), flood));
+        QVERIFY(!board.Record(key(MaxBoardBosses), flood));
+        // Another author's records are not the flood's to push out.
+        QVERIFY(board.Record(key(MaxBoardBosses + 4), QStringLiteral("anna")));
+        std::size_t held = 0;
+        for (const auto& [k, records] : board.Records()) held += records.count(flood);
+        QCOMPARE(held, MaxBoardBosses);
+    }
 }
 
 void TestClanProtocol::dayCountMilliseconds() {

@@ -103,6 +103,15 @@ public:
         return false;
     }
 
+    // Ends the broker as a crash or a power cut would: nothing is saved on the way out, so it
+    // starts again with what it last saved by itself.
+    void Crash() {
+        if (!FProcess) return;
+        FProcess->kill();
+        FProcess->waitForFinished(5000);
+        FProcess.reset();
+    }
+
     // Stops the broker as an administrator would (it saves its retained messages).
     void Stop() {
         if (!FProcess) return;

@@ -3,6 +3,7 @@
 // the note of who did it; a window opened later gets the board; a boss the other board has
 // not got is passed by; each board counts with its own periods; leaving keeps the timers.
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "ClanRoom.h"
 #include "ClanStatus.h"
 #include "MosquittoBroker.h"
+#include "OwnTimers.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
@@ -122,6 +124,7 @@ private slots:
     void closedWhileTheBrokerWasDown();
     void undoPassesOverAClanmatesKill();
     void clockHoursOff();
+    void actionsWaitForTheirOwnRoom();
 
 private:
     std::unique_ptr<TMosquittoBroker> FBroker;
@@ -409,9 +412,9 @@ void TestClanRoom::undoPassesOverAClanmatesKill() {
     QVERIFY(Same(anna.kill("Лес", "Орк"), borisKill));
 }
 
-// Boris's clock is three hours ahead. With Anna and Chris on the right time he is told so,
-// they see his name in the status tooltip, and kills land at the same true moment on every
-// board: on his, three hours later by his clock.
+// Boris's clock is three hours ahead. With Anna and Chris on the right time his board runs on
+// theirs and he is told so; they see his name in the status tooltip; kills land at the same
+// moment on every board. Undo after that is his as always: nobody else touched the boss.
 void TestClanRoom::clockHoursOff() {
     const QString room = QStringLiteral("clocks");
     const std::int64_t threeHours = 3 * 3600 * 1000;
@@ -419,33 +422,96 @@ void TestClanRoom::clockHoursOff() {
     Member chris(Board);
     Member boris(Board);
     boris.window.Now += 3.0 / 24;
-    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
-    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
-    chris.join(FBroker->Port(), QStringLiteral("Крис"), room);
-    QTRY_COMPARE_WITH_TIMEOUT(chris.room->Client()->State(), TClanState::Connected, ConnectWait);
     TClanOptions ahead;
     ahead.NowMs = [threeHours] { return QDateTime::currentMSecsSinceEpoch() + threeHours; };
     boris.join(FBroker->Port(), QStringLiteral("Борис"), room, ahead);
+    QTRY_COMPARE_WITH_TIMEOUT(boris.room->Client()->State(), TClanState::Connected, ConnectWait);
+    // Alone, his kill is his clock's.
+    QTest::mouseClick(boris.form().findChild<QPushButton*>(QStringLiteral("ok1")), Qt::LeftButton);
+    QVERIFY(Same(boris.kill("Лес", "Волк"), boris.window.Now));
+
+    // Anna comes: two clocks 3 hours apart, neither moves, and each is told.
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    QTRY_VERIFY2_WITH_TIMEOUT(anna.room->lblRoom->text().endsWith(
+                                  QStringLiteral(" · часы расходятся с Борис на +3 ч 0 мин")),
+                              qPrintable(anna.room->lblRoom->text()), ConnectWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(boris.room->lblRoom->text().endsWith(
+                                  QStringLiteral(" · часы расходятся с Анна на −3 ч 0 мин")),
+                              qPrintable(boris.room->lblRoom->text()), ConnectWait);
+    QCOMPARE(boris.room->Client()->CorrectionMs(), 0);
+    QCOMPARE(anna.room->Client()->CorrectionMs(), 0);
+
+    // Chris makes a majority of right clocks.
+    chris.join(FBroker->Port(), QStringLiteral("Крис"), room);
     QTRY_VERIFY_WITH_TIMEOUT(boris.room->Client()->Clock().Skews().size() == 2, ConnectWait);
-    QTRY_VERIFY_WITH_TIMEOUT(boris.room->lblRoom->text().contains(QStringLiteral("часы")),
+    QTRY_VERIFY_WITH_TIMEOUT(std::llabs(boris.room->Client()->CorrectionMs() + threeHours) < 5000,
                              ConnectWait);
-    QVERIFY2(boris.room->lblRoom->text().contains(QStringLiteral("+3 ч")),
-             qPrintable(boris.room->lblRoom->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(boris.room->lblRoom->text().contains(QStringLiteral("+3 ч")),
+                              qPrintable(boris.room->lblRoom->text()), ConnectWait);
+    // His board's clock is the room's now; the kill he made stays where it was.
+    QVERIFY(std::llabs(MsFromDays(boris.form().BossResps.Now()) -
+                       MsFromDays(boris.window.Now - 3.0 / 24)) < 5000);
+    QVERIFY(Same(boris.kill("Лес", "Волк"), boris.window.Now));
     QTRY_VERIFY_WITH_TIMEOUT(anna.room->lblRoom->toolTip().contains(QStringLiteral("Часы Борис")),
                              ConnectWait);
     QVERIFY(!anna.room->lblRoom->text().contains(QStringLiteral("часы")));
+    QCOMPARE(anna.room->Client()->CorrectionMs(), 0);
 
-    // Boris kills the orc, Anna the dragon.
+    // Boris kills the orc, Anna the dragon: the same moments on all three boards.
     QTest::mouseClick(boris.form().findChild<QPushButton*>(QStringLiteral("ok0")), Qt::LeftButton);
     QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
-    auto near = [](TDateTime a, TDateTime b) {
-        return std::llabs(MsFromDays(a) - MsFromDays(b)) < 5000;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(anna.kill("Лес", "Орк") > 0, ConnectWait);
-    QVERIFY(near(anna.kill("Лес", "Орк") + 3.0 / 24, boris.kill("Лес", "Орк")));
-    QTRY_VERIFY_WITH_TIMEOUT(boris.kill("Горы", "Дракон") > 0, ConnectWait);
-    QVERIFY(near(anna.kill("Горы", "Дракон") + 3.0 / 24, boris.kill("Горы", "Дракон")));
+    QVERIFY(std::llabs(MsFromDays(boris.kill("Лес", "Орк")) - MsFromDays(anna.window.Now)) < 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(anna.kill("Лес", "Орк"), boris.kill("Лес", "Орк")), ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Горы", "Дракон"), anna.kill("Горы", "Дракон")),
+                             ConnectWait);
     QTRY_VERIFY_WITH_TIMEOUT(Same(chris.kill("Лес", "Орк"), anna.kill("Лес", "Орк")), ConnectWait);
+
+    // His undo takes back his own orc and then his wolf, with no word of clanmates.
+    QSignalSpy overtaken(boris.form().OwnTimers, &TOwnTimers::Overtaken);
+    boris.form().actUndo->trigger();
+    boris.form().actUndo->trigger();
+    QCOMPARE(overtaken.count(), 0);
+    QCOMPARE(boris.kill("Лес", "Волк"), TDateTime(0));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.kill("Лес", "Волк"), TDateTime(0), ConnectWait);
+}
+
+// Anna presses OK in room A while its broker is down, then goes to room B. Her kill waits for
+// room A, and goes out when she is back there.
+void TestClanRoom::actionsWaitForTheirOwnRoom() {
+    TMosquittoBroker brokerA;
+    QVERIFY(brokerA.Start(PlainConfig()));
+    Member anna(Board);
+    anna.join(brokerA.Port(), QStringLiteral("Анна"), QStringLiteral("A"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    brokerA.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(anna.room->Client()->State() != TClanState::Connected, ConnectWait);
+    QTest::mouseClick(anna.form().findChild<QPushButton*>(QStringLiteral("ok3")), Qt::LeftButton);
+    const TDateTime kill = anna.kill("Горы", "Дракон");
+    QCOMPARE(anna.room->Client()->PendingCount(), 1);
+
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), QStringLiteral("B"));
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QCOMPARE(anna.room->Client()->PendingCount(), 0);
+    const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
+    QCOMPARE(clan.value(QStringLiteral("elsewhere")).toArray().size(), 1);
+
+    // Back to room A, its address written another way (the same broker): the kill goes out.
+    QVERIFY(brokerA.Restart());
+    TClanOptions back;
+    back.Broker = QStringLiteral(" mqtt://127.0.0.1:%1/").arg(brokerA.Port());
+    back.Room = QStringLiteral("A");
+    back.Player = QStringLiteral("Анна");
+    anna.room->Join(back);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->PendingCount(), 0, ConnectWait);
+    Member boris(Board);
+    boris.join(brokerA.Port(), QStringLiteral("Борис"), QStringLiteral("A"));
+    QTRY_VERIFY_WITH_TIMEOUT(Same(boris.kill("Горы", "Дракон"), kill), ConnectWait);
+    QVERIFY(!anna.form()
+                 .State()
+                 .Value(QStringLiteral("clan"))
+                 .toObject()
+                 .contains(QStringLiteral("elsewhere")));
 }
 
 QTEST_MAIN(TestClanRoom)
