@@ -2,8 +2,9 @@
 // connection to a local Mosquitto that this program starts (plain, 127.0.0.1, a free port,
 // no persistence). The members are driven by a few worker processes, each running many
 // libmosquitto clients from one thread over its own poll() loop, and behave on the wire as
-// the room client does: a retained online flag with a last will, both room filters at QoS 1,
-// a retained record per action, their own beaten records cleared, the first few members by
+// the room client does: a retained online flag with a last will, its own flag and records
+// subscribed first and the whole room once it hears its flag back (then its flag again, to
+// know the room's records are in), at QoS 1, a retained record per action, their own beaten records cleared, the first few members by
 // name answering a newcomer with their flag (not while the rooms first fill), a retained
 // offline flag on leaving, unconfirmed records sent again on the next connection.
 //
@@ -237,6 +238,10 @@ struct TMember {
     TLink* Link = nullptr;
     TClanBoard Board;
     std::vector<char> Online;  // by member number, as heard
+    // As the room client enters: its own flag and records first, then the whole room, then
+    // its flag again past the room's retained records.
+    bool Syncing = false;
+    int RoomMid = 0;  // the whole room's subscription
     bool Entered = false;
     std::int64_t JoinStartUs = 0;
     std::int64_t RetryAtUs = 0;  // 0: nothing to retry
@@ -372,11 +377,32 @@ private:
         link->Acked = true;
         if (!link->Member) return;
         TMember& m = *link->Member;
-        const char* topics[] = {w.FBossesFilters[m.Room].constData(),
-                                w.FPlayersFilters[m.Room].constData()};
+        const QByteArray own = OwnBossesFilter(w.FRoomNames[m.Room], m.Author);
+        const char* topics[] = {m.PresenceTopic.constData(), own.constData()};
         mosquitto_subscribe_multiple(mosq, nullptr, 2, const_cast<char* const*>(topics), 1, 0,
                                      nullptr);
         w.PublishPresence(m, true);
+    }
+
+    static void OnSubscribe(mosquitto* mosq, void* data, int mid, int, const int*) {
+        auto* link = static_cast<TLink*>(data);
+        if (!link->Member || link->Closed) return;
+        TMember& m = *link->Member;
+        if (!m.Syncing || mid != m.RoomMid) return;
+        TWorker& w = *link->Worker;
+        const QByteArray own = OwnBossesFilter(w.FRoomNames[m.Room], m.Author);
+        const char* topics[] = {m.PresenceTopic.constData(), own.constData()};
+        mosquitto_unsubscribe_multiple(mosq, nullptr, 2, const_cast<char* const*>(topics), nullptr);
+        w.PublishPresence(m, true);
+    }
+
+    // Heard its own flag back on its own subscription: the whole room now.
+    void Sync(TMember& m) {
+        m.Syncing = true;
+        const char* topics[] = {FBossesFilters[m.Room].constData(),
+                                FPlayersFilters[m.Room].constData()};
+        mosquitto_subscribe_multiple(m.Link->Mosq, &m.RoomMid, 2, const_cast<char* const*>(topics),
+                                     1, 0, nullptr);
     }
 
     static void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
@@ -413,6 +439,7 @@ private:
     void Open(TMember& m, std::int64_t now) {
         m.Board.Clear();
         m.Online.assign(static_cast<std::size_t>(FOptions.Members), 0);
+        m.Syncing = false;
         m.Entered = false;
         m.RetryAtUs = 0;
         m.JoinStartUs = now;
@@ -433,6 +460,7 @@ private:
         mosquitto_connect_callback_set(link->Mosq, &TWorker::OnConnect);
         mosquitto_message_callback_set(link->Mosq, &TWorker::OnMessage);
         mosquitto_publish_callback_set(link->Mosq, &TWorker::OnPublish);
+        mosquitto_subscribe_callback_set(link->Mosq, &TWorker::OnSubscribe);
         mosquitto_disconnect_callback_set(link->Mosq, &TWorker::OnDisconnect);
         if (mosquitto_connect_async(link->Mosq, "127.0.0.1", FPort, KeepAliveSeconds) !=
             MOSQ_ERR_SUCCESS) {
@@ -526,7 +554,7 @@ private:
         m.Board.Erase(key, m.Author);
     }
 
-    // Heard its own flag back: the broker has sent all it keeps for the room.
+    // Heard its own flag back past the room's records: the broker has sent all it keeps.
     void Enter(TMember& m) {
         m.Entered = true;
         FShared->Entered.fetch_add(1);
@@ -591,7 +619,12 @@ private:
         const int who = AuthorIndex(*author);
         if (who < 0 || who >= FOptions.Members) return;
         if (who == m.Index) {
-            if (presence->Online && !message->retain && !m.Entered) Enter(m);
+            if (presence->Online && !message->retain && !m.Entered) {
+                if (m.Syncing)
+                    Enter(m);
+                else
+                    Sync(m);
+            }
             m.Online[who] = presence->Online;
             return;
         }
