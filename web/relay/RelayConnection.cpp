@@ -14,6 +14,16 @@ namespace {
 // before the relay takes it: what a paused side holds in memory beyond the kernel's buffers.
 constexpr qint64 Chunk = 64 * 1024;
 
+// Qt stops reading a socket whose buffer is at its bound, and starts again when the socket
+// itself is read from; taking what its buffer holds may not count as that (Qt 6.4), and a
+// socket so left is never read again. Setting the bound again starts reading when there is
+// room.
+void ReadAgain(QTcpSocket* socket) {
+    const qint64 bound = socket->readBufferSize();
+    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(bound);
+}
+
 bool ByMember(TRelayEnd end) {
     return end == TRelayEnd::MemberClosed || end == TRelayEnd::MemberLost ||
            end == TRelayEnd::MemberTooBig;
@@ -101,6 +111,14 @@ TRelayConnection::TRelayConnection(std::unique_ptr<QWebSocket> member, QTcpSocke
     FMemberSocket->setParent(nullptr);
     FPeer = AddressText(FMemberSocket->peerAddress(), FMemberSocket->peerPort());
     FMemberSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    FMemberSocket->setReadBufferSize(Chunk);
+    // After the WebSocket has taken what came (its own slot is earlier in line).
+    connect(
+        FMemberSocket, &QTcpSocket::readyRead, this,
+        [this] {
+            if (FMemberSocket && !FMemberPaused) ReadAgain(FMemberSocket);
+        },
+        Qt::QueuedConnection);
     FMember->setMaxAllowedIncomingFrameSize(static_cast<quint64>(FOptions.MaxMessage));
     FMember->setMaxAllowedIncomingMessageSize(static_cast<quint64>(FOptions.MaxMessage));
     connect(FMember.get(), &QWebSocket::binaryFrameReceived, this,
@@ -127,8 +145,10 @@ TRelayConnection::TRelayConnection(std::unique_ptr<QWebSocket> member, QTcpSocke
     FLinger.setInterval(FOptions.ConnectSeconds * 1000);
     connect(&FLinger, &QTimer::timeout, this, [this] {
         if (!FMemberDown) {
-            FMemberSocket->blockSignals(false);
-            FMemberSocket->abort();
+            if (FMemberSocket) {
+                FMemberSocket->blockSignals(false);
+                FMemberSocket->abort();
+            }
             MemberDown();
         }
         if (!FBrokerDown) FBroker->abort();
@@ -137,9 +157,12 @@ TRelayConnection::TRelayConnection(std::unique_ptr<QWebSocket> member, QTcpSocke
 }
 
 TRelayConnection::~TRelayConnection() {
+    // Nothing that the sockets say as they go down is for this relay any more.
+    disconnect(FMember.get(), nullptr, this, nullptr);
+    if (FBroker) disconnect(FBroker.get(), nullptr, this, nullptr);
     // The WebSocket uses the connection under it to its end.
     FMember.reset();
-    FMemberSocket.reset();
+    delete FMemberSocket.data();
     FBroker.reset();
 }
 
@@ -191,14 +214,15 @@ void TRelayConnection::ToMember() {
         Touch();
         FPeakToMember = std::max(FPeakToMember, FMember->bytesToWrite());
     }
+    FBrokerPaused = FBroker->bytesAvailable() > 0;
+    if (!FBrokerPaused) ReadAgain(FBroker.get());
 }
 
 // The WebSocket reads its connection on that connection's readyRead; while those signals are
 // held back nothing is read, the socket's buffer (at most Chunk) fills, and then the kernel's.
 void TRelayConnection::PauseMember() {
-    if (FMemberPaused || FMemberDown) return;
+    if (FMemberPaused || FMemberDown || !FMemberSocket) return;
     FMemberPaused = true;
-    FMemberSocket->setReadBufferSize(Chunk);
     FMemberSocket->blockSignals(true);
 }
 
@@ -206,15 +230,16 @@ void TRelayConnection::ResumeMember() {
     if (!FMemberPaused) return;
     if (!FEnding && (!FBrokerReady || FBroker->bytesToWrite() > FOptions.BufferBytes / 2)) return;
     FMemberPaused = false;
-    FMemberSocket->blockSignals(false);
+    if (FMemberSocket) FMemberSocket->blockSignals(false);
     // What happened to the connection meanwhile was not signalled.
-    if (FMemberSocket->state() != QAbstractSocket::ConnectedState) {
+    if (!FMemberSocket || FMemberSocket->state() != QAbstractSocket::ConnectedState) {
         FMemberError = true;
         MemberDown();
         return;
     }
+    ReadAgain(FMemberSocket);
     if (FMemberSocket->bytesAvailable() > 0) {
-        QTcpSocket* socket = FMemberSocket.get();
+        QTcpSocket* socket = FMemberSocket.data();
         QMetaObject::invokeMethod(
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
     }
@@ -241,6 +266,11 @@ void TRelayConnection::BrokerDown() {
         return;
     }
     FBrokerDown = true;
+    if (!FBrokerReady && FBrokerError == QAbstractSocket::UnknownSocketError) {
+        // Qt may say the connection is down before it says why.
+        FBrokerError = FBroker->error();
+        if (FDetail.isEmpty()) FDetail = FBroker->errorString();
+    }
     if (!FEnding) {
         // The broker's last words (a CONNACK refusing the member, say) go out before the close.
         while (!FMemberDown && FBroker->bytesAvailable() > 0) {
@@ -278,7 +308,7 @@ void TRelayConnection::End(TRelayEnd why) {
         // The close handshake is read from the connection like anything else.
         if (FMemberPaused) {
             FMemberPaused = false;
-            FMemberSocket->blockSignals(false);
+            if (FMemberSocket) FMemberSocket->blockSignals(false);
         }
         if (!ByMember(why))
             FMember->close(CloseCodeFor(why), CloseReason(why, FBrokerError, FOptions));

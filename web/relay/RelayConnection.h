@@ -53,7 +53,8 @@ class TRelayConnection : public QObject {
     Q_OBJECT
 public:
     // member: the WebSocket after its handshake; memberSocket: the connection under it, which
-    // the relay now owns. brokerTls: the TLS settings for an mqtts:// broker, null for mqtt://.
+    // the relay now owns (with the WebSocket). brokerTls: the TLS settings for an mqtts:// broker,
+    // null for mqtt://.
     TRelayConnection(std::unique_ptr<QWebSocket> member, QTcpSocket* memberSocket,
                      const TRelayOptions& options, const QSslConfiguration* brokerTls,
                      QObject* parent = nullptr);
@@ -71,6 +72,10 @@ public:
     qint64 BytesFromMember() const { return FFromMember; }
     qint64 BytesToMember() const { return FToMember; }
     qint64 Milliseconds() const { return FAge.elapsed(); }
+    // Whether the member's connection is not read now (the broker has BufferBytes to take),
+    // and whether the broker's is not (the member has).
+    bool MemberPaused() const { return FMemberPaused; }
+    bool BrokerPaused() const { return FBrokerPaused; }
     // The most bytes held at any moment for the broker and for the member.
     qint64 PeakToBroker() const { return FPeakToBroker; }
     qint64 PeakToMember() const { return FPeakToMember; }
@@ -93,7 +98,9 @@ private:
 
     const TRelayOptions& FOptions;
     const QSslConfiguration* FBrokerTls;
-    std::unique_ptr<QTcpSocket> FMemberSocket;
+    // The member's connection: the WebSocket deletes it when it goes (Qt 6.4), or this relay
+    // does after the WebSocket.
+    QPointer<QTcpSocket> FMemberSocket;
     std::unique_ptr<QWebSocket> FMember;
     std::unique_ptr<QTcpSocket> FBroker;
     QString FPeer;
@@ -104,6 +111,7 @@ private:
     QElapsedTimer FAge;
     bool FBrokerReady = false;
     bool FMemberPaused = false;
+    bool FBrokerPaused = false;
     bool FMemberDown = false;
     bool FBrokerDown = true;
     bool FEnding = false;

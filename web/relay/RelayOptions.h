@@ -34,7 +34,7 @@ struct TRelayOptions {
     // seconds for a TLS handshake and a request's head, and of silence on a page connection.
     int MaxConnections = 500;
     int MaxHttpConnections = 100;
-    qint64 MaxMessage = 64 * 1024;
+    qint64 MaxMessage = 512 * 1024;
     qint64 BufferBytes = 256 * 1024;
     int IdleSeconds = 300;
     int ConnectSeconds = 10;

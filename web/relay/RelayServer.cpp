@@ -213,6 +213,16 @@ quint16 TRelayServer::Port() const {
     return FDoor->serverPort();
 }
 
+int TRelayServer::PausedMembers() const {
+    return static_cast<int>(std::count_if(FRelays.begin(), FRelays.end(),
+                                          [](auto* relay) { return relay->MemberPaused(); }));
+}
+
+int TRelayServer::PausedBrokers() const {
+    return static_cast<int>(std::count_if(FRelays.begin(), FRelays.end(),
+                                          [](auto* relay) { return relay->BrokerPaused(); }));
+}
+
 qint64 TRelayServer::PeakToBroker() const {
     qint64 peak = FPeakToBroker;
     for (const TRelayConnection* relay : FRelays) peak = std::max(peak, relay->PeakToBroker());

@@ -47,6 +47,10 @@ public:
     int Connections() const { return static_cast<int>(FRelays.size()); }
     // Other connections open now: page requests, and WebSockets before they are relays.
     int OtherConnections() const { return static_cast<int>(FWaiting.size() + FRefusing.size()); }
+    // Relays that do not read their member now (the broker is behind), and those that do not
+    // read the broker (the member is behind).
+    int PausedMembers() const;
+    int PausedBrokers() const;
     // The most bytes any relay has held at one moment for the broker, and for a member.
     qint64 PeakToBroker() const;
     qint64 PeakToMember() const;
