@@ -1,7 +1,8 @@
 #pragma once
 // What many tests need: whole files read and written, the files of a folder, a program
 // folder made from the built program and the test assets, whether a started program has its
-// quit handlers in place yet, and a watch that sees every open of a file.
+// quit handlers in place yet, a watch that sees every open of a file, and what a test does
+// when this machine lacks a part it needs.
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace bosstimer::test {
 
@@ -99,4 +101,24 @@ private:
     int FEvents = 0;
 };
 
+// The tests run under CI (CI=true, as CI services set it).
+inline bool UnderCi() {
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
 }  // namespace bosstimer::test
+
+// A part the test needs and this machine lacks (a sound server, a tmpfs that can be mounted):
+// under CI the test fails, as the run must not pass without what it is meant to try; elsewhere
+// it is skipped, and says so on standard error, since ctest counts a skip as a pass.
+#define BOSSTIMER_NEEDS(present, what)                                              \
+    do {                                                                            \
+        if (!(present)) {                                                           \
+            const QString missing_ = (what);                                        \
+            if (::bosstimer::test::UnderCi())                                       \
+                QFAIL(qPrintable(QStringLiteral("missing under CI: ") + missing_)); \
+            qWarning("SKIPPED, this machine lacks %s (under CI=true this fails)",   \
+                     qPrintable(missing_));                                         \
+            QSKIP(qPrintable(QStringLiteral("missing: ") + missing_));              \
+        }                                                                           \
+    } while (false)

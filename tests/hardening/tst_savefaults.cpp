@@ -176,7 +176,8 @@ private slots:
         std::unique_ptr<TSmallDisk> disk;
         if (static_cast<TFault>(fault) == TFault::FullDisk) {
             disk = std::make_unique<TSmallDisk>(fx.Dir.path(), 256);
-            if (!disk->Mounted()) QSKIP("a tmpfs cannot be mounted here");
+            BOSSTIMER_NEEDS(disk->Mounted(), QStringLiteral("a small tmpfs to fill (mounting one "
+                                                            "needs root or CAP_SYS_ADMIN)"));
         }
         fx.CopyAssets();
         fx.WriteSettings(Small);
@@ -249,7 +250,8 @@ private slots:
         std::unique_ptr<TSmallDisk> disk;
         if (static_cast<TFault>(fault) == TFault::FullDisk) {
             disk = std::make_unique<TSmallDisk>(fx.Dir.path(), 256);
-            if (!disk->Mounted()) QSKIP("a tmpfs cannot be mounted here");
+            BOSSTIMER_NEEDS(disk->Mounted(), QStringLiteral("a small tmpfs to fill (mounting one "
+                                                            "needs root or CAP_SYS_ADMIN)"));
         }
         fx.CopyAssets();
         fx.WriteSettings(Small);

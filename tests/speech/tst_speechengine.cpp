@@ -12,6 +12,7 @@
 #include "ModuleLoader.h"
 #include "SinkRecording.h"
 #include "SpeechEngine.h"
+#include "TestSupport.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
@@ -89,8 +90,8 @@ class TstSpeechEngine : public QObject {
 private slots:
     void initTestCase() {
         const QString status = PulseStatus();
-        if (status.startsWith(QLatin1String("unavailable")))
-            QSKIP(qPrintable(QStringLiteral("no private sound server: ") + status));
+        BOSSTIMER_NEEDS(!status.startsWith(QLatin1String("unavailable")),
+                        QStringLiteral("the private sound server (%1)").arg(status));
         QCOMPARE(status, QStringLiteral("ready"));
     }
 

@@ -465,8 +465,8 @@ private slots:
     // nothing is heard before the alarm nor after it ends.
     void alarmHeardOnTheSink() {
         const QString status = PulseStatus();
-        if (status.startsWith(QStringLiteral("unavailable")))
-            QSKIP(qPrintable(QStringLiteral("PulseAudio %1").arg(status)));
+        BOSSTIMER_NEEDS(!status.startsWith(QStringLiteral("unavailable")),
+                        QStringLiteral("the private sound server (%1)").arg(status));
         QVERIFY2(
             status == QStringLiteral("ready"),
             qPrintable(

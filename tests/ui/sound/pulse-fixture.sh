@@ -6,8 +6,10 @@
 #
 # Everything lives under DIR: DIR/runtime (XDG_RUNTIME_DIR, the socket is
 # DIR/runtime/pulse/native), DIR/home (HOME), DIR/pulseaudio.log. DIR/status tells the tests
-# what they have: "ready", or "unavailable: REASON" when pulseaudio is not installed (the
-# tests then skip only what needs a real server). Any other failure to start is an error.
+# what they have: "ready", or "unavailable: REASON" when pulseaudio is not installed. Under CI
+# (CI=true) that is an error, as is any other failure to start: the run must not pass without
+# the sound it is meant to hear. Elsewhere the tests then skip what needs a real server, and
+# this says so on standard error.
 #
 # A null sink with nothing connected renders in blocks of up to 2 s and keeps that pace for a
 # while after a stream connects, so a new stream waits up to 2 s before its first sound. A
@@ -63,7 +65,12 @@ start)
     for tool in pulseaudio pactl pacat; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "unavailable: $tool is not installed" >"$dir/status"
-            echo "pulse-fixture: $tool is not installed; the recording test will skip"
+            if [ "${CI:-}" = true ]; then
+                echo "pulse-fixture: $tool is not installed, and CI=true: failing" >&2
+                exit 1
+            fi
+            echo "pulse-fixture: SKIPPING every test that hears sound or speech: $tool is" \
+                "not installed (scripts/install-deps installs it; under CI=true this fails)" >&2
             exit 0
         fi
     done

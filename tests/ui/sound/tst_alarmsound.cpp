@@ -24,6 +24,7 @@
 #include "AlarmSound.h"
 #include "SinkRecording.h"
 #include "TestSounds.h"
+#include "TestSupport.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
@@ -118,11 +119,15 @@ void TstAlarmSound::initTestCase() {
             qInfo("This run has no sound server: every promise must hold silently.");
             break;
         case TAudioRun::Pulse:
-            qInfo("This run plays through the suite's private sound server: %s",
-                  qPrintable(PulseStatus()));
-            break;
         case TAudioRun::ServerLoss:
-            qInfo("This run stops its sound server midway: %s", qPrintable(PulseStatus()));
+            qInfo(AudioRun() == TAudioRun::Pulse
+                      ? "This run plays through the suite's private sound server: %s"
+                      : "This run stops its sound server midway: %s",
+                  qPrintable(PulseStatus()));
+            // Without the server every test of this run would have nothing to hear.
+            BOSSTIMER_NEEDS(!PulseStatus().startsWith(QStringLiteral("unavailable")),
+                            QStringLiteral("the private sound server (%1)").arg(PulseStatus()));
+            QCOMPARE(PulseStatus(), QStringLiteral("ready"));
             break;
         case TAudioRun::ByHand:
             qInfo("Run by hand: the output is whatever this machine offers.");
@@ -144,7 +149,8 @@ bool TstAlarmSound::OutputAsExpected(TAlarmSound& sound) const {
             return !sound.HasAudioOutput();
         case TAudioRun::Pulse:
         case TAudioRun::ServerLoss:
-            return PulseStatus() != QStringLiteral("ready") || sound.HasAudioOutput();
+            // A run meant for a sound server has one (initTestCase made sure of it).
+            return sound.HasAudioOutput();
         case TAudioRun::ByHand:
             return true;
     }
@@ -499,7 +505,8 @@ void TstAlarmSound::GoesOnSilentlyAfterShutdown() {
 // while the sound plays, and none again once the sound has played through or was stopped.
 void TstAlarmSound::StreamOnlyWhilePlaying() {
     if (AudioRun() != TAudioRun::Pulse) QSKIP("Needs the private sound server of the pulse run.");
-    if (PulseStatus().startsWith(QStringLiteral("unavailable"))) QSKIP("PulseAudio unavailable");
+    BOSSTIMER_NEEDS(!PulseStatus().startsWith(QStringLiteral("unavailable")),
+                    QStringLiteral("the private sound server (%1)").arg(PulseStatus()));
     using Corked = std::vector<bool>;
     TAlarmSound sound;
     sound.SetFileName(Wav(QStringLiteral("short.wav"), {{0.3, 440.0}}));
@@ -551,9 +558,8 @@ void TstAlarmSound::RecordingShowsSoundThenSilence() {
             "sound.tst_alarmsound.pulse.");
     }
     const QString status = PulseStatus();
-    if (status.startsWith(QStringLiteral("unavailable"))) {
-        QSKIP(qPrintable(QStringLiteral("Recording skipped, PulseAudio %1").arg(status)));
-    }
+    BOSSTIMER_NEEDS(!status.startsWith(QStringLiteral("unavailable")),
+                    QStringLiteral("the private sound server (%1)").arg(status));
     QVERIFY2(
         status == QStringLiteral("ready"),
         qPrintable(
@@ -652,9 +658,8 @@ void TstAlarmSound::ServerLossGoesOnSilently() {
         QSKIP("This run keeps its sound server; the loss of it runs in sound.tst_alarmsound.loss.");
     }
     const QString status = PulseStatus();
-    if (status.startsWith(QStringLiteral("unavailable"))) {
-        QSKIP(qPrintable(QStringLiteral("Server loss skipped, PulseAudio %1").arg(status)));
-    }
+    BOSSTIMER_NEEDS(!status.startsWith(QStringLiteral("unavailable")),
+                    QStringLiteral("the private sound server (%1)").arg(status));
     QVERIFY2(
         status == QStringLiteral("ready"),
         qPrintable(QStringLiteral("the sound server did not start (status \"%1\")").arg(status)));
