@@ -6,10 +6,12 @@
 #include <QDebug>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "ClanDialog.h"
 #include "ClanStatus.h"
@@ -102,10 +104,33 @@ void TClanRoom::ResumeFromState() {
                                    withPassword.Password = *answer.Password;
                                    Join(withPassword);
                                } else {
-                                   // No store, or nothing in it: ask, as at every start.
-                                   ShowJoinDialog();
+                                   // No store, or nothing in it: ask, as at every start, and
+                                   // say why.
+                                   AskForPassword(
+                                       tr("Пароль для комнаты «%1» не сохранён: введите его, "
+                                          "чтобы вернуться в комнату.")
+                                           .arg(options.Room),
+                                       true);
                                }
                            });
+}
+
+void TClanRoom::AskForPassword(const QString& why, bool atStart) {
+    ShowJoinDialog();
+    FDialog->SetNotice(why);
+    FDialog->edPassword->clear();
+    FDialog->edPassword->setFocus();
+    if (!atStart) return;
+    // Cancelled at the start: not in the room, and not at the next start either, unless the
+    // player joins again; the panel says so.
+    connect(FDialog, &QDialog::rejected, this, [this] {
+        if (FClient) return;
+        if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr))
+            Remember(settings->Options, false);
+        lblRoom->setText(tr("не в комнате (пароль не введён)"));
+        lblRoom->setToolTip(tr("Комната… (Ctrl+K), чтобы войти"));
+        lblRoom->show();
+    });
 }
 
 void TClanRoom::ShowJoinDialog() {
@@ -122,6 +147,8 @@ void TClanRoom::ShowJoinDialog() {
     }
     FDialog = new TClanDialog(initial, FDialogParent);
     FDialog->setAttribute(Qt::WA_DeleteOnClose);
+    // OK tests the connection through the room module before the dialog closes.
+    FDialog->SetModule([this] { return Module(); });
     connect(FDialog, &QDialog::accepted, this, [this] {
         const TClanOptions options = FDialog->Options();
         IClanModule* module = Module();
@@ -168,6 +195,7 @@ void TClanRoom::Join(const TClanOptions& options) {
     }
     IClanModule* module = Module();
     if (!module) return;
+    FAskedAgain = false;
     TClanListener listener;
     listener.EventReceived = [this](const TClanKey& key, const TClanEvent& event) {
         ApplyEvent(key, event);
@@ -180,7 +208,17 @@ void TClanRoom::Join(const TClanOptions& options) {
     listener.PendingChanged = [this] {
         if (FClient) Remember(FClient->Options(), true);
     };
-    listener.StateChanged = [this] { ShowStatus(); };
+    listener.StateChanged = [this] {
+        ShowStatus();
+        // A refused login is not tried again (ClanClient.h): the player is asked once.
+        const TClanProblem problem = FClient->Problem();
+        if (FClient->State() == TClanState::Offline &&
+            problem.Reason == TClanReason::BrokerRefused && IsLoginRefusal(problem.Code) &&
+            !std::exchange(FAskedAgain, true))
+            AskForPassword(tr("Брокер не принял пользователя или пароль. Проверьте их и "
+                              "войдите снова."),
+                           false);
+    };
     listener.PlayersChanged = [this] { ShowStatus(); };
     FClient = module->NewClient(clientOptions, std::move(listener));
     Remember(options, true);

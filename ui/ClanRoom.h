@@ -69,6 +69,9 @@ signals:
 
 private:
     void Remember(const TClanOptions& options, bool joined);
+    // Opens the join dialog for the password again, saying why; atStart: the room of the last
+    // run, which a Cancel then leaves.
+    void AskForPassword(const QString& why, bool atStart);
     void ApplyEvent(const TClanKey& key, const TClanEvent& event);
     // Every record of the room's board onto this board (at a join: the own actions that did
     // not reach the room yet are its word from the start).
@@ -86,6 +89,8 @@ private:
     std::vector<TRoomPending> FElsewhere;
     // The board clock's correction, kept from one room to the next within a run.
     std::int64_t FCorrectionMs = 0;
+    // The player was asked for the password after the broker refused it on this join.
+    bool FAskedAgain = false;
     // Counts the joins and leaves: an answer of the secret store for an older one is late.
     int FGeneration = 0;
 };

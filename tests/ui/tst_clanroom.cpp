@@ -283,8 +283,9 @@ void TestClanRoom::joinDialog() {
     dialog->edPassword->clear();
     dialog->edBroker->setText(QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker->Port()));
     QVERIFY(!dialog->lblPlainWarning->isVisibleTo(dialog));
+    // OK tests the connection first, then joins.
     dialog->accept();
-    QVERIFY(anna.room->Client() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(anna.room->Client() != nullptr, ConnectWait);
     QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
     const QJsonObject clan = anna.form().State().Value(QStringLiteral("clan")).toObject();
     QCOMPARE(clan.value(QStringLiteral("joined")).toBool(), true);

@@ -4,6 +4,7 @@
 // gets into the room, and is never written to a file.
 #include <QDir>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -39,6 +40,8 @@ class TestNoSecretStore : public QObject {
 private slots:
     void initTestCase();
     void dialogAsksAtEachStart();
+    void cancelAtStartLeavesTheRoom();
+    void refusedPasswordIsAskedForAgain();
 
 private:
     // A session bus with no secret service on it, nor any to be started.
@@ -79,15 +82,22 @@ void TestNoSecretStore::dialogAsksAtEachStart() {
         TClanDialog* dialog = room->Dialog();
         QCOMPARE(dialog->edBroker->text(), broker);
         QCOMPARE(dialog->edRoom->text(), QStringLiteral("vault"));
-        QCOMPARE(dialog->edPlayer->text(), QStringLiteral("Анна"));
+        // The others see the user name: the player's own name is for a broker without them.
+        QCOMPARE(dialog->edPlayer->text(), start == 1 ? QStringLiteral("Анна") : QString());
+        QVERIFY(!dialog->edPlayer->isEnabled());
         QCOMPARE(dialog->edUser->text(), QStringLiteral("anna"));
         QCOMPARE(dialog->edPassword->text(), QString());
         QCOMPARE(dialog->focusWidget(), dialog->edPassword);
         QVERIFY(room->Client() == nullptr);  // no try without the password
+        // It says why it asks.
+        QVERIFY(dialog->lblNotice->isVisibleTo(dialog));
+        QCOMPARE(dialog->lblNotice->text(),
+                 QStringLiteral("Пароль для комнаты «vault» не сохранён: введите его, чтобы "
+                                "вернуться в комнату."));
 
         QTest::keyClicks(dialog->edPassword, Password);
         dialog->accept();
-        QVERIFY(room->Client() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(room->Client() != nullptr, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(room->Client()->State(), TClanState::Connected, Wait);
         const QJsonObject clan = fx.Form->State().Value(QStringLiteral("clan")).toObject();
         QCOMPARE(clan.value(QStringLiteral("user")).toString(), QStringLiteral("anna"));
@@ -100,6 +110,65 @@ void TestNoSecretStore::dialogAsksAtEachStart() {
             QVERIFY2(!ReadFile(fx.Dir.filePath(file)).contains(Password.toUtf8()),
                      qPrintable(file));
     }
+}
+
+// At a start, the player cancels the question: not in the room, the panel says why, and the
+// next start does not ask again.
+void TestNoSecretStore::cancelAtStartLeavesTheRoom() {
+    TWindowFixture fx;
+    fx.CopyAssets();
+    fx.WriteSettings(Board);
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker.Port());
+    QVERIFY(WriteFile(fx.Path("bosstimer.state"),
+                      QStringLiteral(R"({"version":1,"clan":{"broker":"%1","room":"vault",)"
+                                     R"("player":"Анна","user":"anna","caFile":"",)"
+                                     R"("joined":true}})")
+                          .arg(broker)
+                          .toUtf8()));
+    fx.Open();
+    auto room = std::make_unique<TClanRoom>(fx.Form->State(), fx.Form.get());
+    fx.Form->AttachRoom(room.get());
+    QTRY_VERIFY_WITH_TIMEOUT(room->Dialog() && room->Dialog()->isVisible(), Wait);
+    QTest::keyClick(room->Dialog(), Qt::Key_Escape);
+    QTRY_VERIFY(room->Dialog() == nullptr);
+    QVERIFY(room->Client() == nullptr);
+    QVERIFY(room->lblRoom->isVisibleTo(fx.Form.get()));
+    QCOMPARE(room->lblRoom->text(), QStringLiteral("не в комнате (пароль не введён)"));
+    const QJsonObject clan = fx.Form->State().Value(QStringLiteral("clan")).toObject();
+    QCOMPARE(clan.value(QStringLiteral("joined")).toBool(), false);
+    QCOMPARE(clan.value(QStringLiteral("room")).toString(), QStringLiteral("vault"));
+}
+
+// A password the broker refuses is not tried again: the dialog opens once, says so, and waits
+// for the player.
+void TestNoSecretStore::refusedPasswordIsAskedForAgain() {
+    TWindowFixture fx;
+    fx.CopyAssets();
+    fx.WriteSettings(Board);
+    fx.Open();
+    auto room = std::make_unique<TClanRoom>(fx.Form->State(), fx.Form.get());
+    fx.Form->AttachRoom(room.get());
+    TClanOptions options;
+    options.Broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(FBroker.Port());
+    options.Room = QStringLiteral("vault");
+    options.User = QStringLiteral("anna");
+    options.Player = options.User;
+    options.Password = QStringLiteral("wrong");
+    room->Join(options);
+    QTRY_VERIFY2_WITH_TIMEOUT(room->Dialog() && room->Dialog()->isVisible(),
+                              qPrintable(room->lblRoom->text()), Wait);
+    TClanDialog* dialog = room->Dialog();
+    QCOMPARE(dialog->lblNotice->text(),
+             QStringLiteral("Брокер не принял пользователя или пароль. Проверьте их и войдите "
+                            "снова."));
+    QCOMPARE(dialog->edPassword->text(), QString());
+    QCOMPARE(dialog->edUser->text(), QStringLiteral("anna"));
+    QCOMPARE(room->Client()->State(), TClanState::Offline);
+    QTest::keyClicks(dialog->edPassword, Password);
+    dialog->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(room->Client() ? room->Client()->State() : TClanState::Offline,
+                              TClanState::Connected, Wait);
+    QTRY_VERIFY(room->Dialog() == nullptr);
 }
 
 QTEST_MAIN(TestNoSecretStore)
