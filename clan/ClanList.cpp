@@ -333,14 +333,15 @@ bool IsNewerList(const TSharedListRecord& a, const TSharedListRecord& b) {
     return ListJson(a) > ListJson(b);
 }
 
-bool TClanLists::Put(const TSharedListRecord& record) {
+bool TClanLists::Put(const QString& author, TSharedListRecord record) {
+    record.Author = author;
     const TSharedListRecord* before = Newest();
     const std::optional<TSharedListRecord> old = before ? std::optional(*before) : std::nullopt;
-    auto [it, added] = FLists.try_emplace(record.Author, record);
+    auto [it, added] = FLists.try_emplace(author, record);
     if (!added) {
         // An older copy (a bridge passing on what it kept) never takes back a newer one.
         if (!IsNewerList(record, it->second)) return false;
-        it->second = record;
+        it->second = std::move(record);
     }
     return !old || !(*Newest() == *old);
 }

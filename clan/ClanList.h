@@ -139,9 +139,9 @@ bool IsNewerList(const TSharedListRecord& a, const TSharedListRecord& b);
 // The lists a member holds, one per author, and the room's list, the newest of them.
 class TClanLists {
 public:
-    // Takes an author's list (record.Author is the author) unless the one held for that author
-    // is newer; says whether the room's list changed.
-    bool Put(const TSharedListRecord& record);
+    // Takes an author's list (the author from the topic; record.Author is set to it) unless the
+    // one held for that author is newer; says whether the room's list changed.
+    bool Put(const QString& author, TSharedListRecord record);
     // Forgets an author's list (its retained message was cleared); says whether the room's list
     // changed.
     bool Erase(const QString& author);

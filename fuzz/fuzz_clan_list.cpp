@@ -60,17 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    std::get<TSharedListRecord>(again) == *record,
                "an accepted list survives its own encoding");
 
-        TSharedListRecord a = *record;
-        a.Author = QStringLiteral("a");
-        TSharedListRecord b = *record;
-        b.Author = QStringLiteral("b");
-        b.List.Lead = 7;
+        TSharedListRecord other = *record;
+        other.List.Lead = 7;
+        const QString a = QStringLiteral("a");
+        const QString b = QStringLiteral("b");
         TClanLists one;
         TClanLists two;
-        one.Put(a);
-        one.Put(b);
-        two.Put(b);
-        two.Put(a);
+        one.Put(a, *record);
+        one.Put(b, other);
+        two.Put(b, other);
+        two.Put(a, *record);
         Expect(*one.Newest() == *two.Newest(), "the room's list does not depend on order");
 
         const TBossList wanted = BossListOf(record->List);

@@ -433,7 +433,9 @@ void TestClanList::newestWhateverTheOrder() {
     int orders = 0;
     do {
         TClanLists lists;
-        for (const int i : order) lists.Put(records[static_cast<std::size_t>(i)]);
+        for (const int i : order)
+            lists.Put(records[static_cast<std::size_t>(i)].Author,
+                      records[static_cast<std::size_t>(i)]);
         QVERIFY(lists.Newest());
         QCOMPARE(lists.Newest()->Author, QStringLiteral("boris"));
         QCOMPARE(lists.Newest()->List.Tabs[0].Bosses[0].Period, 800.0);
@@ -446,25 +448,31 @@ void TestClanList::newestWhateverTheOrder() {
 
 void TestClanList::olderCopyAndErase() {
     TClanLists lists;
+    const auto put = [&lists](std::int64_t at, const QString& author, double period) {
+        return lists.Put(author, Record(at, author, period));
+    };
     QVERIFY(!lists.Newest());
-    QVERIFY(lists.Put(Record(1765800000000, QStringLiteral("anna"), 600)));
-    QVERIFY(lists.Put(Record(1765800001000, QStringLiteral("boris"), 700)));
+    QVERIFY(put(1765800000000, QStringLiteral("anna"), 600));
+    QVERIFY(put(1765800001000, QStringLiteral("boris"), 700));
     // An older list of the room's author, and one of someone not newest: the room's list stays.
-    QVERIFY(!lists.Put(Record(1765800000500, QStringLiteral("boris"), 900)));
-    QVERIFY(!lists.Put(Record(1765800000200, QStringLiteral("anna"), 650)));
+    QVERIFY(!put(1765800000500, QStringLiteral("boris"), 900));
+    QVERIFY(!put(1765800000200, QStringLiteral("anna"), 650));
     QCOMPARE(lists.Of(QStringLiteral("anna"))->List.Tabs[0].Bosses[0].Period, 650.0);
     QCOMPARE(lists.Newest()->List.Tabs[0].Bosses[0].Period, 700.0);
     // The same list again: nothing changes.
-    QVERIFY(!lists.Put(Record(1765800001000, QStringLiteral("boris"), 700)));
+    QVERIFY(!put(1765800001000, QStringLiteral("boris"), 700));
     // Cleared: the next newest is the room's.
     QVERIFY(!lists.Erase(QStringLiteral("vera")));
     QVERIFY(!lists.Erase(QStringLiteral("anna")));
     QVERIFY(!lists.Of(QStringLiteral("anna")));
-    QVERIFY(!lists.Put(Record(1765800000200, QStringLiteral("anna"), 650)));
+    QVERIFY(!put(1765800000200, QStringLiteral("anna"), 650));
     QVERIFY(lists.Erase(QStringLiteral("boris")));
     QCOMPARE(lists.Newest()->Author, QStringLiteral("anna"));
     QVERIFY(lists.Erase(QStringLiteral("anna")));
     QVERIFY(!lists.Newest());
+    // The author is the topic's, whatever the record says.
+    QVERIFY(lists.Put(QStringLiteral("gleb"), Record(1765800000000, QStringLiteral("anna"), 600)));
+    QCOMPARE(lists.Newest()->Author, QStringLiteral("gleb"));
 }
 
 // The member's list against the room's, tab by tab.
