@@ -15,6 +15,7 @@
 
 #include "ClanDialog.h"
 #include "ClanStatus.h"
+#include "ElidedLabel.h"
 #include "ModuleLoader.h"
 #include "WindowCommand.h"
 
@@ -55,7 +56,8 @@ TClanRoom::TClanRoom(TStateFile& state, QWidget* dialogParent)
     actLeaveRoom->setEnabled(false);
     connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
 
-    lblRoom = new QLabel;
+    // Long statuses end in "…" at the window's edge; the tooltip holds them whole.
+    lblRoom = new TElidedLabel;
     lblRoom->setObjectName(QStringLiteral("lblRoom"));
     lblRoom->setTextFormat(Qt::PlainText);
     QFont small = lblRoom->font();

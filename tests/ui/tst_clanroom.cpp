@@ -15,6 +15,7 @@
 #include "ClanDialog.h"
 #include "ClanRoom.h"
 #include "ClanStatus.h"
+#include "ElidedLabel.h"
 #include "MosquittoBroker.h"
 #include "OwnTimers.h"
 #include "WindowFixture.h"
@@ -125,6 +126,7 @@ private slots:
     void undoPassesOverAClanmatesKill();
     void clockHoursOff();
     void actionsWaitForTheirOwnRoom();
+    void longStatusEndsInAnEllipsis();
 
 private:
     std::unique_ptr<TMosquittoBroker> FBroker;
@@ -513,6 +515,27 @@ void TestClanRoom::actionsWaitForTheirOwnRoom() {
                  .Value(QStringLiteral("clan"))
                  .toObject()
                  .contains(QStringLiteral("elsewhere")));
+}
+
+// A room's name of 40 letters in a window of the usual width: the status ends in "…" at the edge
+// instead of being cut, and its tooltip holds it whole.
+void TestClanRoom::longStatusEndsInAnEllipsis() {
+    Member anna(Board);
+    const QString room = QString(40, QChar(u'Ж'));
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    anna.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anna.form()));
+    auto* label = qobject_cast<TElidedLabel*>(anna.room->lblRoom.data());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("в комнате «%1»").arg(room));
+    QVERIFY(label->ShownText().endsWith(QChar(0x2026)));
+    QVERIFY(label->ShownText().startsWith(QStringLiteral("в комнате «ЖЖ")));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->ShownText()) <= label->width());
+    QVERIFY(label->toolTip().startsWith(label->text()));
+    // Wide enough, it is shown whole.
+    anna.form().resize(800, anna.form().height());
+    QTRY_COMPARE(label->ShownText(), label->text());
 }
 
 QTEST_MAIN(TestClanRoom)
