@@ -43,6 +43,204 @@
     </message>
 </context>
 <context>
+    <name>RelayCommandLine</name>
+    <message>
+        <source>Страница клановой комнаты и мост WebSocket к брокеру MQTT: отдаёт файлы страницы и передаёт байты каждого WebSocket на /mqtt брокеру без изменений, так что пароли, список доступа и TLS остаются делом брокера.</source>
+        <translation>The clan room&apos;s page and a WebSocket bridge to the MQTT broker: serves the page&apos;s files and passes the bytes of every WebSocket on /mqtt to the broker unchanged, so that passwords, the access list and TLS stay the broker&apos;s.</translation>
+    </message>
+    <message>
+        <source>Где ждать браузеры: ADDRESS:PORT, где ADDRESS — IP-адрес ([::1] для IPv6), * для всех адресов или localhost (по умолчанию %1).</source>
+        <translation>Where browsers connect: ADDRESS:PORT, where ADDRESS is an IP address ([::1] for IPv6), * for every address, or localhost (default %1).</translation>
+    </message>
+    <message>
+        <source>Брокер MQTT: mqtt://HOST:PORT, или mqtts://HOST:PORT через TLS (по умолчанию %1).</source>
+        <translation>The MQTT broker: mqtt://HOST:PORT, or mqtts://HOST:PORT over TLS (default %1).</translation>
+    </message>
+    <message>
+        <source>Файл центров сертификации (PEM), которыми проверяется сертификат брокера при mqtts:// (по умолчанию системные).</source>
+        <translation>A file of certificate authorities (PEM) that the broker&apos;s certificate is checked against with mqtts:// (default: the system&apos;s).</translation>
+    </message>
+    <message>
+        <source>Папка файлов страницы (по умолчанию %1).</source>
+        <translation>The folder of the page&apos;s files (default %1).</translation>
+    </message>
+    <message>
+        <source>Сертификат (PEM, можно с цепочкой) для https и wss, тот же, что у брокера.</source>
+        <translation>The certificate (PEM, its chain allowed) for https and wss: the broker&apos;s own.</translation>
+    </message>
+    <message>
+        <source>Закрытый ключ сертификата (PEM, без пароля).</source>
+        <translation>The certificate&apos;s private key (PEM, without a password).</translation>
+    </message>
+    <message>
+        <source>Разрешить http и ws без шифрования на адресе, отличном от localhost (например, за обратным прокси, который шифрует сам).</source>
+        <translation>Allow plain http and ws on an address other than localhost (behind a reverse proxy that encrypts, say).</translation>
+    </message>
+    <message>
+        <source>Сколько WebSocket-соединений может быть открыто сразу; следующее закрывается с объяснением (по умолчанию %1).</source>
+        <translation>How many WebSockets may be open at once; the next is closed with the reason (default %1).</translation>
+    </message>
+    <message>
+        <source>Сколько прочих соединений может быть открыто сразу (запросы файлов и WebSocket до рукопожатия); сверх этого новые сразу закрываются (по умолчанию %1).</source>
+        <translation>How many other connections may be open at once (requests for files, WebSockets before their handshake); beyond that a new one is closed at once (default %1).</translation>
+    </message>
+    <message>
+        <source>Наибольшее сообщение WebSocket от участника, в байтах; за большее соединение закрывается (по умолчанию %1).</source>
+        <translation>The largest WebSocket message from a member, in bytes; a larger one closes the connection (default %1).</translation>
+    </message>
+    <message>
+        <source>Сколько байт соединение держит для одной стороны, прежде чем перестать читать другую (по умолчанию %1).</source>
+        <translation>How many bytes a connection holds for one side before it stops reading the other (default %1).</translation>
+    </message>
+    <message>
+        <source>Через сколько секунд без единого байта в обе стороны соединение закрывается (по умолчанию %1).</source>
+        <translation>After how many seconds without a byte either way a connection is closed (default %1).</translation>
+    </message>
+    <message>
+        <source>Сколько секунд ждать соединения с брокером (по умолчанию %1).</source>
+        <translation>How many seconds to wait for the broker (default %1).</translation>
+    </message>
+    <message>
+        <source>Сколько секунд ждать рукопожатия TLS и заголовка запроса; соединение для файлов, молчащее столько же, закрывается (по умолчанию %1).</source>
+        <translation>How many seconds to wait for a TLS handshake and a request&apos;s head; a connection for files silent that long is closed (default %1).</translation>
+    </message>
+    <message>
+        <source>--%1: «%2» — не целое число от %3 до %4.</source>
+        <translation>--%1: “%2” is not a whole number from %3 to %4.</translation>
+    </message>
+    <message>
+        <source>Лишний аргумент: %1</source>
+        <translation>Unexpected argument: %1</translation>
+    </message>
+    <message>
+        <source>--listen: «%1» — не адрес и порт (например, *:8443, 0.0.0.0:8443, [::1]:8080, localhost:8080).</source>
+        <translation>--listen: “%1” is not an address and port (say *:8443, 0.0.0.0:8443, [::1]:8080, localhost:8080).</translation>
+    </message>
+    <message>
+        <source>--broker: «%1» — не адрес брокера (mqtt://HOST:PORT или mqtts://HOST:PORT).</source>
+        <translation>--broker: “%1” is not a broker&apos;s address (mqtt://HOST:PORT or mqtts://HOST:PORT).</translation>
+    </message>
+    <message>
+        <source>--broker: «%1» — только схема, хост и порт: имя и пароль каждый участник даёт брокеру сам.</source>
+        <translation>--broker: “%1”: only the scheme, host and port; every member gives the broker its own user name and password.</translation>
+    </message>
+    <message>
+        <source>--broker-ca проверяет сертификат брокера и нужен только с mqtts://.</source>
+        <translation>--broker-ca checks the broker&apos;s certificate and goes with mqtts:// only.</translation>
+    </message>
+    <message>
+        <source>--root: нужна папка страницы.</source>
+        <translation>--root: the page&apos;s folder is needed.</translation>
+    </message>
+    <message>
+        <source>--cert и --key даются вместе: сертификат и его закрытый ключ.</source>
+        <translation>--cert and --key go together: the certificate and its private key.</translation>
+    </message>
+    <message>
+        <source>На %1 без --cert и --key пароли участников шли бы по сети открытым текстом: дайте сертификат и ключ (те же, что у брокера) или, если перед программой шифрует прокси, --plain.</source>
+        <translation>On %1 without --cert and --key the members&apos; passwords would cross the network in clear: give the certificate and key (the broker&apos;s own) or, when a proxy in front encrypts, --plain.</translation>
+    </message>
+    <message>
+        <source>Все параметры: %1 --help</source>
+        <translation>All options: %1 --help</translation>
+    </message>
+</context>
+<context>
+    <name>RelayServer</name>
+    <message>
+        <source>Не удалось прочитать %1: %2</source>
+        <translation>Could not read %1: %2</translation>
+    </message>
+    <message>
+        <source>участник закрыл соединение</source>
+        <translation>the member closed the connection</translation>
+    </message>
+    <message>
+        <source>соединение с участником оборвалось (%1)</source>
+        <translation>the member&apos;s connection broke (%1)</translation>
+    </message>
+    <message>
+        <source>сообщение участника больше --max-message (%1)</source>
+        <translation>the member&apos;s message is larger than --max-message (%1)</translation>
+    </message>
+    <message>
+        <source>участник прислал текстовый кадр, а MQTT идёт в двоичных</source>
+        <translation>the member sent a text frame; MQTT travels in binary ones</translation>
+    </message>
+    <message>
+        <source>брокер закрыл соединение</source>
+        <translation>the broker closed the connection</translation>
+    </message>
+    <message>
+        <source>брокер %1 недоступен: %2</source>
+        <translation>the broker %1 cannot be reached: %2</translation>
+    </message>
+    <message>
+        <source>брокер %1 не ответил за %2 с</source>
+        <translation>the broker %1 did not answer within %2 s</translation>
+    </message>
+    <message>
+        <source>соединение с брокером оборвалось: %1</source>
+        <translation>the broker&apos;s connection broke: %1</translation>
+    </message>
+    <message>
+        <source>ни байта за %1 с</source>
+        <translation>not a byte for %1 s</translation>
+    </message>
+    <message>
+        <source>программа останавливается</source>
+        <translation>the program is stopping</translation>
+    </message>
+    <message>
+        <source>Нет папки страницы %1 (--root).</source>
+        <translation>There is no page folder %1 (--root).</translation>
+    </message>
+    <message>
+        <source>В %1 нет сертификата в формате PEM (--cert).</source>
+        <translation>%1 holds no certificate in PEM (--cert).</translation>
+    </message>
+    <message>
+        <source>В %1 нет закрытого ключа, который можно прочесть: нужен PEM, RSA или EC, без пароля (--key).</source>
+        <translation>%1 holds no private key that can be read: it takes PEM, RSA or EC, without a password (--key).</translation>
+    </message>
+    <message>
+        <source>Сертификат %1 истёк %2: браузеры не откроют страницу, пока его не заменят.</source>
+        <translation>The certificate %1 expired on %2: browsers will not open the page until it is replaced.</translation>
+    </message>
+    <message>
+        <source>В %1 нет сертификатов центров в формате PEM (--broker-ca).</source>
+        <translation>%1 holds no authorities&apos; certificates in PEM (--broker-ca).</translation>
+    </message>
+    <message>
+        <source>Не удаётся слушать %1: %2</source>
+        <translation>Cannot listen on %1: %2</translation>
+    </message>
+    <message>
+        <source>Ждёт браузеры на %1://%2/, страница из %3, WebSocket /mqtt идут к брокеру %4</source>
+        <translation>Waiting for browsers on %1://%2/, the page from %3, WebSockets on /mqtt go to the broker %4</translation>
+    </message>
+    <message>
+        <source>%1: отказ: прочих соединений открыто столько, сколько позволяет --max-http-connections (%2)</source>
+        <translation>%1: refused: as many other connections are open as --max-http-connections allows (%2)</translation>
+    </message>
+    <message>
+        <source>%1: отказ: WebSocket без подпротокола mqtt</source>
+        <translation>%1: refused: a WebSocket without the subprotocol mqtt</translation>
+    </message>
+    <message>
+        <source>%1: отказ: WebSocket-соединений открыто столько, сколько позволяет --max-connections (%2)</source>
+        <translation>%1: refused: as many WebSockets are open as --max-connections allows (%2)</translation>
+    </message>
+    <message>
+        <source>%1: WebSocket открыт (%2 из %3)</source>
+        <translation>%1: WebSocket opened (%2 of %3)</translation>
+    </message>
+    <message>
+        <source>%1: WebSocket закрыт через %2 с: %3; байт от участника: %4, участнику: %5</source>
+        <translation>%1: WebSocket closed after %2 s: %3; bytes from the member: %4, to the member: %5</translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::BoardText</name>
     <message>
         <source>через %1</source>

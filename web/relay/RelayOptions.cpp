@@ -8,10 +8,6 @@ namespace bosstimer {
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("RelayCommandLine", text);
-}
-
 QString BrokerText(const TRelayOptions& o) {
     return (o.BrokerTls ? QStringLiteral("mqtts://") : QStringLiteral("mqtt://")) + o.BrokerHost +
            u':' + QString::number(o.BrokerPort);
@@ -63,10 +59,11 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
     o.Root = defaultRoot;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        Tr("Страница клановой комнаты и мост WebSocket к брокеру MQTT: отдаёт файлы страницы и "
-           "передаёт байты каждого WebSocket на /mqtt брокеру без изменений, так что пароли, "
-           "список доступа и TLS остаются делом брокера."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "RelayCommandLine",
+        "Страница клановой комнаты и мост WebSocket к брокеру MQTT: отдаёт файлы страницы и "
+        "передаёт байты каждого WebSocket на /mqtt брокеру без изменений, так что пароли, "
+        "список доступа и TLS остаются делом брокера."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     auto option = [&parser](const char* name, const QString& description, const char* value) {
@@ -77,71 +74,102 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
     };
     const QCommandLineOption listen =
         option("listen",
-               Tr("Где ждать браузеры: ADDRESS:PORT, где ADDRESS — IP-адрес ([::1] для IPv6), * "
-                  "для всех адресов или localhost (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Где ждать браузеры: ADDRESS:PORT, где ADDRESS — IP-адрес ([::1] для IPv6), * "
+                   "для всех адресов или localhost (по умолчанию %1).")
                    .arg(AddressText(o.ListenAddress, o.ListenPort)),
                "ADDRESS:PORT");
     const QCommandLineOption broker =
         option("broker",
-               Tr("Брокер MQTT: mqtt://HOST:PORT, или mqtts://HOST:PORT через TLS (по умолчанию "
-                  "%1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Брокер MQTT: mqtt://HOST:PORT, или mqtts://HOST:PORT через TLS (по умолчанию "
+                   "%1).")
                    .arg(BrokerText(o)),
                "URL");
     const QCommandLineOption brokerCa =
         option("broker-ca",
-               Tr("Файл центров сертификации (PEM), которыми проверяется сертификат брокера при "
-                  "mqtts:// (по умолчанию системные)."),
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Файл центров сертификации (PEM), которыми проверяется сертификат брокера при "
+                   "mqtts:// (по умолчанию системные)."),
                "FILE");
-    const QCommandLineOption root =
-        option("root", Tr("Папка файлов страницы (по умолчанию %1).").arg(defaultRoot), "FOLDER");
-    const QCommandLineOption cert = option(
-        "cert", Tr("Сертификат (PEM, можно с цепочкой) для https и wss, тот же, что у брокера."),
-        "FILE");
+    const QCommandLineOption root = option(
+        "root",
+        QCoreApplication::translate("RelayCommandLine", "Папка файлов страницы (по умолчанию %1).")
+            .arg(defaultRoot),
+        "FOLDER");
+    const QCommandLineOption cert =
+        option("cert",
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Сертификат (PEM, можно с цепочкой) для https и wss, тот же, что у брокера."),
+               "FILE");
     const QCommandLineOption key =
-        option("key", Tr("Закрытый ключ сертификата (PEM, без пароля)."), "FILE");
+        option("key",
+               QCoreApplication::translate("RelayCommandLine",
+                                           "Закрытый ключ сертификата (PEM, без пароля)."),
+               "FILE");
     const QCommandLineOption plain =
         option("plain",
-               Tr("Разрешить http и ws без шифрования на адресе, отличном от localhost "
-                  "(например, за обратным прокси, который шифрует сам)."),
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Разрешить http и ws без шифрования на адресе, отличном от localhost "
+                   "(например, за обратным прокси, который шифрует сам)."),
                nullptr);
     const QCommandLineOption maxConnections =
         option("max-connections",
-               Tr("Сколько WebSocket-соединений может быть открыто сразу; следующее закрывается "
-                  "с объяснением (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Сколько WebSocket-соединений может быть открыто сразу; следующее закрывается "
+                   "с объяснением (по умолчанию %1).")
                    .arg(o.MaxConnections),
                "N");
     const QCommandLineOption maxHttp =
         option("max-http-connections",
-               Tr("Сколько прочих соединений может быть открыто сразу (запросы файлов и WebSocket "
-                  "до рукопожатия); сверх этого новые сразу закрываются (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Сколько прочих соединений может быть открыто сразу (запросы файлов и WebSocket "
+                   "до рукопожатия); сверх этого новые сразу закрываются (по умолчанию %1).")
                    .arg(o.MaxHttpConnections),
                "N");
     const QCommandLineOption maxMessage =
         option("max-message",
-               Tr("Наибольшее сообщение WebSocket от участника, в байтах; за большее соединение "
-                  "закрывается (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Наибольшее сообщение WebSocket от участника, в байтах; за большее соединение "
+                   "закрывается (по умолчанию %1).")
                    .arg(o.MaxMessage),
                "BYTES");
     const QCommandLineOption buffer =
         option("buffer",
-               Tr("Сколько байт соединение держит для одной стороны, прежде чем перестать читать "
-                  "другую (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Сколько байт соединение держит для одной стороны, прежде чем перестать читать "
+                   "другую (по умолчанию %1).")
                    .arg(o.BufferBytes),
                "BYTES");
     const QCommandLineOption idle =
         option("idle-timeout",
-               Tr("Через сколько секунд без единого байта в обе стороны соединение закрывается "
-                  "(по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Через сколько секунд без единого байта в обе стороны соединение закрывается "
+                   "(по умолчанию %1).")
                    .arg(o.IdleSeconds),
                "SECONDS");
     const QCommandLineOption connectTimeout = option(
         "connect-timeout",
-        Tr("Сколько секунд ждать соединения с брокером (по умолчанию %1).").arg(o.ConnectSeconds),
+        QCoreApplication::translate("RelayCommandLine",
+                                    "Сколько секунд ждать соединения с брокером (по умолчанию %1).")
+            .arg(o.ConnectSeconds),
         "SECONDS");
     const QCommandLineOption requestTimeout =
         option("request-timeout",
-               Tr("Сколько секунд ждать рукопожатия TLS и заголовка запроса; соединение для "
-                  "файлов, молчащее столько же, закрывается (по умолчанию %1).")
+               QCoreApplication::translate(
+                   "RelayCommandLine",
+                   "Сколько секунд ждать рукопожатия TLS и заголовка запроса; соединение для "
+                   "файлов, молчащее столько же, закрывается (по умолчанию %1).")
                    .arg(o.RequestSeconds),
                "SECONDS");
 
@@ -155,7 +183,8 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
         bool ok = false;
         const qint64 value = parser.value(which).toLongLong(&ok);
         if (!ok || value < low || value > high) {
-            fail(Tr("--%1: «%2» — не целое число от %3 до %4.")
+            fail(QCoreApplication::translate("RelayCommandLine",
+                                             "--%1: «%2» — не целое число от %3 до %4.")
                      .arg(which.names().first(), parser.value(which))
                      .arg(low)
                      .arg(high));
@@ -167,7 +196,8 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
     } else if (!parser.positionalArguments().isEmpty()) {
-        fail(Tr("Лишний аргумент: %1").arg(parser.positionalArguments().first()));
+        fail(QCoreApplication::translate("RelayCommandLine", "Лишний аргумент: %1")
+                 .arg(parser.positionalArguments().first()));
     } else if (parser.isSet(help) || parser.isSet(version)) {
         line.Done = true;
         line.Output = parser.isSet(help) ? parser.helpText()
@@ -177,8 +207,10 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
     } else {
         if (parser.isSet(listen) &&
             !ParseListen(parser.value(listen), o.ListenAddress, o.ListenPort)) {
-            fail(Tr("--listen: «%1» — не адрес и порт (например, *:8443, 0.0.0.0:8443, "
-                    "[::1]:8080, localhost:8080).")
+            fail(QCoreApplication::translate(
+                     "RelayCommandLine",
+                     "--listen: «%1» — не адрес и порт (например, *:8443, 0.0.0.0:8443, "
+                     "[::1]:8080, localhost:8080).")
                      .arg(parser.value(listen)));
         }
         if (parser.isSet(broker)) {
@@ -187,13 +219,17 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
             const bool tls = scheme == QLatin1StringView("mqtts");
             if (!url.isValid() || (!tls && scheme != QLatin1StringView("mqtt")) ||
                 url.host().isEmpty() || url.port() == 0) {
-                fail(Tr("--broker: «%1» — не адрес брокера (mqtt://HOST:PORT или "
-                        "mqtts://HOST:PORT).")
+                fail(QCoreApplication::translate(
+                         "RelayCommandLine",
+                         "--broker: «%1» — не адрес брокера (mqtt://HOST:PORT или "
+                         "mqtts://HOST:PORT).")
                          .arg(parser.value(broker)));
             } else if (!url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() ||
                        url.hasFragment()) {
-                fail(Tr("--broker: «%1» — только схема, хост и порт: имя и пароль каждый "
-                        "участник даёт брокеру сам.")
+                fail(QCoreApplication::translate(
+                         "RelayCommandLine",
+                         "--broker: «%1» — только схема, хост и порт: имя и пароль каждый "
+                         "участник даёт брокеру сам.")
                          .arg(parser.value(broker)));
             } else {
                 o.BrokerTls = tls;
@@ -203,13 +239,18 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
         }
         o.BrokerCa = parser.value(brokerCa);
         if (!o.BrokerCa.isEmpty() && !o.BrokerTls)
-            fail(Tr("--broker-ca проверяет сертификат брокера и нужен только с mqtts://."));
+            fail(QCoreApplication::translate(
+                "RelayCommandLine",
+                "--broker-ca проверяет сертификат брокера и нужен только с mqtts://."));
         if (parser.isSet(root)) o.Root = parser.value(root);
-        if (o.Root.isEmpty()) fail(Tr("--root: нужна папка страницы."));
+        if (o.Root.isEmpty())
+            fail(QCoreApplication::translate("RelayCommandLine", "--root: нужна папка страницы."));
         o.Certificate = parser.value(cert);
         o.Key = parser.value(key);
         if (o.Certificate.isEmpty() != o.Key.isEmpty())
-            fail(Tr("--cert и --key даются вместе: сертификат и его закрытый ключ."));
+            fail(QCoreApplication::translate(
+                "RelayCommandLine",
+                "--cert и --key даются вместе: сертификат и его закрытый ключ."));
         o.Plain = parser.isSet(plain);
         number(maxConnections, 1, 1000000, o.MaxConnections);
         number(maxHttp, 1, 1000000, o.MaxHttpConnections);
@@ -220,9 +261,11 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
         number(requestTimeout, 1, 3600, o.RequestSeconds);
         if (error.isEmpty() && o.Certificate.isEmpty() && !o.Plain &&
             !o.ListenAddress.isLoopback()) {
-            fail(Tr("На %1 без --cert и --key пароли участников шли бы по сети открытым "
-                    "текстом: дайте сертификат и ключ (те же, что у брокера) или, если перед "
-                    "программой шифрует прокси, --plain.")
+            fail(QCoreApplication::translate(
+                     "RelayCommandLine",
+                     "На %1 без --cert и --key пароли участников шли бы по сети открытым "
+                     "текстом: дайте сертификат и ключ (те же, что у брокера) или, если перед "
+                     "программой шифрует прокси, --plain.")
                      .arg(AddressText(o.ListenAddress, o.ListenPort)));
         }
     }
@@ -232,7 +275,8 @@ TRelayCommandLine ParseRelayCommandLine(const QStringList& arguments, const QStr
         line.ExitCode = 2;
         line.ToStandardError = true;
         line.Output = error + u'\n' +
-                      Tr("Все параметры: %1 --help").arg(QCoreApplication::applicationName()) +
+                      QCoreApplication::translate("RelayCommandLine", "Все параметры: %1 --help")
+                          .arg(QCoreApplication::applicationName()) +
                       u'\n';
     }
     return line;

@@ -26,10 +26,6 @@ constexpr qsizetype MaxHead = 16 * 1024;
 // What a connection at the door may hold unread.
 constexpr qint64 DoorBuffer = 64 * 1024;
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("RelayServer", text);
-}
-
 QString PeerOf(const QTcpSocket* socket) {
     return AddressText(socket->peerAddress(), socket->peerPort());
 }
@@ -37,7 +33,8 @@ QString PeerOf(const QTcpSocket* socket) {
 QByteArray ReadWhole(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = Tr("Не удалось прочитать %1: %2").arg(path, file.errorString());
+        *error = QCoreApplication::translate("RelayServer", "Не удалось прочитать %1: %2")
+                     .arg(path, file.errorString());
         return {};
     }
     return file.readAll();
@@ -59,25 +56,36 @@ QString EndText(const TRelayConnection& relay, const TRelayOptions& o) {
                            o.BrokerHost + u':' + QString::number(o.BrokerPort);
     switch (relay.Why()) {
         case TRelayEnd::MemberClosed:
-            return Tr("участник закрыл соединение");
+            return QCoreApplication::translate("RelayServer", "участник закрыл соединение");
         case TRelayEnd::MemberLost:
-            return Tr("соединение с участником оборвалось (%1)").arg(relay.Detail());
+            return QCoreApplication::translate("RelayServer",
+                                               "соединение с участником оборвалось (%1)")
+                .arg(relay.Detail());
         case TRelayEnd::MemberTooBig:
-            return Tr("сообщение участника больше %1 байт").arg(o.MaxMessage);
+            return QCoreApplication::translate("RelayServer",
+                                               "сообщение участника больше --max-message (%1)")
+                .arg(o.MaxMessage);
         case TRelayEnd::MemberText:
-            return Tr("участник прислал текстовый кадр, а MQTT идёт в двоичных");
+            return QCoreApplication::translate(
+                "RelayServer", "участник прислал текстовый кадр, а MQTT идёт в двоичных");
         case TRelayEnd::BrokerClosed:
-            return Tr("брокер закрыл соединение");
+            return QCoreApplication::translate("RelayServer", "брокер закрыл соединение");
         case TRelayEnd::BrokerUnreachable:
-            return Tr("брокер %1 недоступен: %2").arg(broker, relay.Detail());
+            return QCoreApplication::translate("RelayServer", "брокер %1 недоступен: %2")
+                .arg(broker, relay.Detail());
         case TRelayEnd::BrokerTimeout:
-            return Tr("брокер %1 не ответил за %2 с").arg(broker).arg(o.ConnectSeconds);
+            return QCoreApplication::translate("RelayServer", "брокер %1 не ответил за %2 с")
+                .arg(broker)
+                .arg(o.ConnectSeconds);
         case TRelayEnd::BrokerLost:
-            return Tr("соединение с брокером оборвалось: %1").arg(relay.Detail());
+            return QCoreApplication::translate("RelayServer",
+                                               "соединение с брокером оборвалось: %1")
+                .arg(relay.Detail());
         case TRelayEnd::Idle:
-            return Tr("ни байта за %1 с").arg(o.IdleSeconds);
+            return QCoreApplication::translate("RelayServer", "ни байта за %1 с")
+                .arg(o.IdleSeconds);
         case TRelayEnd::Stopping:
-            return Tr("программа останавливается");
+            return QCoreApplication::translate("RelayServer", "программа останавливается");
         case TRelayEnd::Full:
         case TRelayEnd::NoSubprotocol:
             break;
@@ -123,7 +131,8 @@ TRelayServer::~TRelayServer() {
 bool TRelayServer::Start(QString* error) {
     const QFileInfo root(FOptions.Root);
     if (!root.isDir()) {
-        *error = Tr("Нет папки страницы %1 (--root).").arg(FOptions.Root);
+        *error = QCoreApplication::translate("RelayServer", "Нет папки страницы %1 (--root).")
+                     .arg(FOptions.Root);
         return false;
     }
     FPages = new TPageServer(root.canonicalFilePath(), this);
@@ -133,7 +142,9 @@ bool TRelayServer::Start(QString* error) {
         if (certificates.isEmpty() && !error->isEmpty()) return false;
         const QList<QSslCertificate> chain = QSslCertificate::fromData(certificates, QSsl::Pem);
         if (chain.isEmpty()) {
-            *error = Tr("В %1 нет сертификата в формате PEM (--cert).").arg(FOptions.Certificate);
+            *error = QCoreApplication::translate("RelayServer",
+                                                 "В %1 нет сертификата в формате PEM (--cert).")
+                         .arg(FOptions.Certificate);
             return false;
         }
         const QByteArray keyBytes = ReadWhole(FOptions.Key, error);
@@ -144,13 +155,17 @@ bool TRelayServer::Start(QString* error) {
             if (!key.isNull()) break;
         }
         if (key.isNull()) {
-            *error = Tr("В %1 нет закрытого ключа, который можно прочесть: нужен PEM, RSA или EC, "
-                        "без пароля (--key).")
+            *error = QCoreApplication::translate(
+                         "RelayServer",
+                         "В %1 нет закрытого ключа, который можно прочесть: нужен PEM, RSA или EC, "
+                         "без пароля (--key).")
                          .arg(FOptions.Key);
             return false;
         }
         if (chain.first().expiryDate() < QDateTime::currentDateTimeUtc()) {
-            Log(Tr("Сертификат %1 истёк %2: браузеры не откроют страницу, пока его не заменят.")
+            Log(QCoreApplication::translate(
+                    "RelayServer",
+                    "Сертификат %1 истёк %2: браузеры не откроют страницу, пока его не заменят.")
                     .arg(FOptions.Certificate, chain.first().expiryDate().toString(Qt::ISODate)));
         }
         FServerTls = QSslConfiguration::defaultConfiguration();
@@ -171,8 +186,10 @@ bool TRelayServer::Start(QString* error) {
             if (authorities.isEmpty() && !error->isEmpty()) return false;
             const QList<QSslCertificate> list = QSslCertificate::fromData(authorities, QSsl::Pem);
             if (list.isEmpty()) {
-                *error = Tr("В %1 нет сертификатов центров в формате PEM (--broker-ca).")
-                             .arg(FOptions.BrokerCa);
+                *error =
+                    QCoreApplication::translate(
+                        "RelayServer", "В %1 нет сертификатов центров в формате PEM (--broker-ca).")
+                        .arg(FOptions.BrokerCa);
                 return false;
             }
             FBrokerTls.setCaCertificates(list);
@@ -180,12 +197,14 @@ bool TRelayServer::Start(QString* error) {
     }
 
     if (!FDoor->listen(FOptions.ListenAddress, FOptions.ListenPort)) {
-        *error = Tr("Не удаётся слушать %1: %2")
+        *error = QCoreApplication::translate("RelayServer", "Не удаётся слушать %1: %2")
                      .arg(AddressText(FOptions.ListenAddress, FOptions.ListenPort),
                           FDoor->errorString());
         return false;
     }
-    Log(Tr("Ждёт браузеры на %1://%2/, страница из %3, WebSocket /mqtt идут к брокеру %4")
+    Log(QCoreApplication::translate(
+            "RelayServer",
+            "Ждёт браузеры на %1://%2/, страница из %3, WebSocket /mqtt идут к брокеру %4")
             .arg(FTls ? QStringLiteral("https") : QStringLiteral("http"),
                  AddressText(FOptions.ListenAddress, Port()), root.canonicalFilePath(),
                  (FOptions.BrokerTls ? QStringLiteral("mqtts://") : QStringLiteral("mqtt://")) +
@@ -247,8 +266,10 @@ void TRelayServer::Incoming(qintptr descriptor) {
         return;
     }
     if (OtherConnections() >= FOptions.MaxHttpConnections) {
-        Log(Tr("%1: отказ: открыто уже %2 соединений, которые ещё не WebSocket "
-               "(--max-http-connections)")
+        Log(QCoreApplication::translate(
+                "RelayServer",
+                "%1: отказ: прочих соединений открыто столько, сколько позволяет "
+                "--max-http-connections (%2)")
                 .arg(PeerOf(socket))
                 .arg(OtherConnections()));
         socket->abort();
@@ -342,18 +363,23 @@ void TRelayServer::NewWebSockets() {
                                            FOptions.BrokerTls ? &FBrokerTls : nullptr, this);
         connect(relay, &TRelayConnection::Finished, this, [this, relay] { Finished(relay); });
         if (subprotocol != QLatin1StringView("mqtt")) {
-            Log(Tr("%1: отказ: WebSocket без подпротокола mqtt").arg(relay->Peer()));
+            Log(QCoreApplication::translate("RelayServer",
+                                            "%1: отказ: WebSocket без подпротокола mqtt")
+                    .arg(relay->Peer()));
             FRefusing.insert(relay);
             relay->End(TRelayEnd::NoSubprotocol);
         } else if (FStopping || FRelays.size() >= FOptions.MaxConnections) {
-            Log(Tr("%1: отказ: открыто уже %2 WebSocket-соединений (--max-connections)")
+            Log(QCoreApplication::translate(
+                    "RelayServer",
+                    "%1: отказ: WebSocket-соединений открыто столько, сколько позволяет "
+                    "--max-connections (%2)")
                     .arg(relay->Peer())
                     .arg(FRelays.size()));
             FRefusing.insert(relay);
             relay->End(FStopping ? TRelayEnd::Stopping : TRelayEnd::Full);
         } else {
             FRelays.insert(relay);
-            Log(Tr("%1: WebSocket открыт (%2 из %3)")
+            Log(QCoreApplication::translate("RelayServer", "%1: WebSocket открыт (%2 из %3)")
                     .arg(relay->Peer())
                     .arg(FRelays.size())
                     .arg(FOptions.MaxConnections));
@@ -365,7 +391,9 @@ void TRelayServer::NewWebSockets() {
 
 void TRelayServer::Finished(TRelayConnection* relay) {
     if (FRelays.remove(relay)) {
-        Log(Tr("%1: WebSocket закрыт через %2 с: %3; от участника %4 байт, участнику %5 байт")
+        Log(QCoreApplication::translate(
+                "RelayServer",
+                "%1: WebSocket закрыт через %2 с: %3; байт от участника: %4, участнику: %5")
                 .arg(relay->Peer())
                 .arg(relay->Milliseconds() / 1000)
                 .arg(EndText(*relay, FOptions))
