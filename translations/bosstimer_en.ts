@@ -241,6 +241,79 @@
     </message>
 </context>
 <context>
+    <name>WebPage</name>
+    <message>
+        <source>Адрес для страницы: ws://… или wss://…/mqtt. Пусто — брокер, с которого открыта страница (%1).</source>
+        <translation>The address for the page: ws://… or wss://…/mqtt. Empty: the broker the page was opened from (%1).</translation>
+    </message>
+    <message>
+        <source>Пароль остаётся только в этой вкладке, пока она открыта.</source>
+        <translation>The password stays in this tab only, while it is open.</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>Адрес брокера для страницы начинается с ws:// или wss://.</source>
+        <translation>The broker's address for the page begins with ws:// or wss://.</translation>
+    </message>
+    <message>
+        <source>Впишите комнату, имя пользователя и пароль.</source>
+        <translation>Fill in the room, the user name and the password.</translation>
+    </message>
+    <message>
+        <source>Библиотека MQTT страницы не загрузилась: откройте страницу заново.</source>
+        <translation>The page's MQTT library did not load: open the page again.</translation>
+    </message>
+    <message>
+        <source>действия не уходят в комнату: часы устройства неверны</source>
+        <translation>actions do not reach the room: this device's clock is wrong</translation>
+    </message>
+    <message>
+        <source>Брокер по адресу %1 не отвечает. Проверьте адрес или подождите: страница пробует снова сама, и то, что вы нажмёте, уйдёт, когда связь вернётся.</source>
+        <translation>The broker at %1 does not answer. Check the address or wait: the page tries again by itself, and what you press goes out once the connection is back.</translation>
+    </message>
+    <message>
+        <source>Не отправлено: %1 — пока не было связи, в комнате его изменили позже; оставлено как в комнате.</source>
+        <translation>Not sent: %1 was changed in the room later, while there was no connection; it is left as the room has it.</translation>
+    </message>
+    <message>
+        <source>Его отправляет в комнату программа на компьютере: «%1» в её меню.</source>
+        <translation>The program on a computer sends it to the room: “%1” in its menu.</translation>
+    </message>
+    <message>
+        <source>Действия: %1</source>
+        <translation>Actions: %1</translation>
+    </message>
+    <message>
+        <source>Этот браузер не показывает уведомления.</source>
+        <translation>This browser does not show notifications.</translation>
+    </message>
+    <message>
+        <source>Браузер не разрешает уведомления этой странице: разрешите их в настройках сайта.</source>
+        <translation>The browser does not allow this page notifications: allow them in the site's settings.</translation>
+    </message>
+    <message>
+        <source>Отменять нечего</source>
+        <translation>Nothing to undo</translation>
+    </message>
+    <message numerus="yes">
+        <source>новая попытка через %n с</source>
+        <translation>
+            <numerusform>trying again in %n s</numerusform>
+            <numerusform>trying again in %n s</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>не отправлено: %n</source>
+        <translation>
+            <numerusform>not sent: %n</numerusform>
+            <numerusform>not sent: %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::BoardText</name>
     <message>
         <source>через %1</source>

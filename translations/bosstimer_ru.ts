@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru">
 <context>
+    <name>WebPage</name>
+    <message numerus="yes">
+        <source>новая попытка через %n с</source>
+        <translation>
+            <numerusform>новая попытка через %n с</numerusform>
+            <numerusform>новая попытка через %n с</numerusform>
+            <numerusform>новая попытка через %n с</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>не отправлено: %n</source>
+        <translation>
+            <numerusform>не отправлено: %n</numerusform>
+            <numerusform>не отправлено: %n</numerusform>
+            <numerusform>не отправлено: %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>bosstimer::BoardText</name>
     <message numerus="yes">
         <source>%n ч</source>
