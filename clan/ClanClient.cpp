@@ -126,6 +126,7 @@ TClanClient::TClanClient(TClanOptions options, QObject* parent)
       FOptions(std::move(options)),
       FClock(FOptions.InitialCorrectionMs),
       FRelease(new QTimer(this)),
+      FListCheck(new QTimer(this)),
       FRoomCheck(new QTimer(this)),
       FSyncCheck(new QTimer(this)) {
     FAuthor = FOptions.Author();
@@ -141,6 +142,15 @@ TClanClient::TClanClient(TClanOptions options, QObject* parent)
         // The broker dropped part of the room's retained records, our flag among them: what
         // came is what there is to know.
         if (FStarted && FPhase == TPhase::Syncing) Synced();
+    });
+    FListCheck->setSingleShot(true);
+    connect(FListCheck, &QTimer::timeout, this, [this] {
+        // Not back from the broker: it dropped the list (Mosquitto drops what a member may not
+        // write without a word). The room does not hold it, so this board does not either.
+        if (!FListAwaited) return;
+        FListAwaited.reset();
+        if (FLists.Erase(FAuthor)) emit RoomListChanged();
+        emit ListRefused();
     });
     FRelease->setSingleShot(true);
     connect(FRelease, &QTimer::timeout, this, &TClanClient::ReleaseDue);
@@ -377,10 +387,11 @@ void TClanClient::OnDisconnect(mosquitto*, void* data, int) {
 void TClanClient::OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     auto* link = static_cast<TLink*>(data);
     QByteArray topic(message->topic);
-    // Anything longer than a message of ours is refused for its length alone: a little more
-    // than the limit is all that needs to cross to the client's thread.
+    // Anything longer than a message of ours (a shared list is the longest) is refused for its
+    // length alone: a little more than the limit is all that needs to cross to the client's
+    // thread.
     QByteArray payload(static_cast<const char*>(message->payload),
-                       std::min(message->payloadlen, static_cast<int>(MaxPayloadBytes) + 1));
+                       std::min(message->payloadlen, static_cast<int>(MaxListBytes) + 1));
     const bool retained = message->retain;
     // Our own flag, sent on this connection: we are in the room.
     if (!retained && topic == link->OwnPresenceTopic) {
@@ -421,13 +432,15 @@ void TClanClient::HandleConnected() {
     if (!FStarted) return;
     FPhase = TPhase::Joining;
     FSeenOwn.clear();
+    FSeenOwnList = false;
     FInFlight.clear();
-    // First only what is this member's own: its flag and its records. However many records
-    // the rest of the room holds, these few come back, and the flag after them.
+    // First only what is this member's own: its flag, its records and its list. However many
+    // records the rest of the room holds, these few come back, and the flag after them.
     const QByteArray flag = PlayerTopic(FOptions.Room, FAuthor);
     const QByteArray records = OwnBossesFilter(FOptions.Room, FAuthor);
-    const char* topics[] = {flag.constData(), records.constData()};
-    mosquitto_subscribe_multiple(FLink->Mosq, &FOwnTopicsMid, 2, const_cast<char* const*>(topics),
+    const QByteArray list = ListTopic(FOptions.Room, FAuthor);
+    const char* topics[] = {flag.constData(), records.constData(), list.constData()};
+    mosquitto_subscribe_multiple(FLink->Mosq, &FOwnTopicsMid, 3, const_cast<char* const*>(topics),
                                  QoS, 0, nullptr);
     PublishPresence();
     FSessionUp = true;
@@ -453,8 +466,9 @@ void TClanClient::HandleSubscribed(int mid) {
         // The whole room is subscribed: the narrower subscriptions would only bring doubles.
         const QByteArray flag = PlayerTopic(FOptions.Room, FAuthor);
         const QByteArray records = OwnBossesFilter(FOptions.Room, FAuthor);
-        const char* topics[] = {flag.constData(), records.constData()};
-        mosquitto_unsubscribe_multiple(FLink->Mosq, nullptr, 2, const_cast<char* const*>(topics),
+        const QByteArray list = ListTopic(FOptions.Room, FAuthor);
+        const char* topics[] = {flag.constData(), records.constData(), list.constData()};
+        mosquitto_unsubscribe_multiple(FLink->Mosq, nullptr, 3, const_cast<char* const*>(topics),
                                        nullptr);
         // Our flag again: it comes back after the room's retained records.
         PublishPresence();
@@ -468,7 +482,58 @@ void TClanClient::HandleMessage(const QByteArray& topic, const QByteArray& paylo
         return HandleBossMessage(*id, payload, retained);
     if (auto author = ParsePlayerTopic(FOptions.Room, topic))
         return HandlePresence(*author, payload, retained);
+    if (auto author = ParseListTopic(FOptions.Room, topic))
+        return HandleListMessage(*author, payload);
     Reject();
+}
+
+void TClanClient::HandleListMessage(const QString& author, const QByteArray& payload) {
+    if (author == FAuthor) FSeenOwnList = true;
+    bool changed = false;
+    if (payload.isEmpty()) {
+        changed = FLists.Erase(author);  // the author took its list back
+    } else {
+        auto parsed = ParseList(payload);
+        if (auto* record = std::get_if<TSharedListRecord>(&parsed)) {
+            if (author == FAuthor && FListAwaited && FListAwaited->ActionMs == record->ActionMs &&
+                FListAwaited->List == record->List) {
+                FListAwaited.reset();
+                FListCheck->stop();
+            }
+            changed = FLists.Put(author, std::move(*record));
+        } else {
+            // As a record: what this version cannot read is no list of that author.
+            Reject();
+            changed = FLists.Erase(author);
+        }
+    }
+    if (changed) emit RoomListChanged();
+}
+
+std::variant<TSharedListRecord, TListReject> TClanClient::ShareList(const TSharedList& list) {
+    const std::int64_t now = Now();
+    const std::int64_t boardNow = now + FClock.CorrectionMs();
+    const TSharedListRecord* newest = FLists.Newest();
+    TSharedListRecord record{list, newest ? std::max(boardNow, newest->ActionMs + 1) : boardNow,
+                             FAuthor, OwnClockForMessages() != 0 ? now : boardNow};
+    auto encoded = EncodeList(record);
+    if (const auto* why = std::get_if<TListReject>(&encoded)) return *why;
+    if (FLists.Put(FAuthor, record)) emit RoomListChanged();
+    FListAwaited = record;
+    PublishList(record);
+    // Heard back on the room's subscription within the time a room takes to answer, or not.
+    FListCheck->start(FOptions.RoomCheckMs);
+    return record;
+}
+
+void TClanClient::PublishList(const TSharedListRecord& record) {
+    if (!FLink) return;
+    auto encoded = EncodeList(record);
+    const auto* payload = std::get_if<QByteArray>(&encoded);
+    if (!payload) return;
+    const QByteArray topic = ListTopic(FOptions.Room, FAuthor);
+    mosquitto_publish(FLink->Mosq, nullptr, topic.constData(), static_cast<int>(payload->size()),
+                      payload->constData(), QoS, true);
 }
 
 void TClanClient::HandleBossMessage(const TClanRecordId& id, const QByteArray& payload,
@@ -563,8 +628,9 @@ void TClanClient::EnterRoom() {
     FPhase = TPhase::Syncing;
     const QByteArray bosses = BossesFilter(FOptions.Room);
     const QByteArray players = PlayersFilter(FOptions.Room);
-    const char* topics[] = {bosses.constData(), players.constData()};
-    mosquitto_subscribe_multiple(FLink->Mosq, &FRoomTopicsMid, 2, const_cast<char* const*>(topics),
+    const QByteArray lists = ListsFilter(FOptions.Room);
+    const char* topics[] = {bosses.constData(), players.constData(), lists.constData()};
+    mosquitto_subscribe_multiple(FLink->Mosq, &FRoomTopicsMid, 3, const_cast<char* const*>(topics),
                                  QoS, 0, nullptr);
 }
 
@@ -599,6 +665,14 @@ void TClanClient::Synced() {
             FBoard.Winner(key) == mine)
             PutBack(key);
         ClearOwnIfBeaten(key);
+    }
+    // The room's list is ours and the broker lost it: it goes back, as a record does.
+    if (const TSharedListRecord* newest = FLists.Newest();
+        newest && newest->Author == FAuthor && !FSeenOwnList && !FListAwaited) {
+        TSharedListRecord copy = *newest;
+        copy.ClockMs = OwnClockForMessages() != 0 ? Now() : BoardNowMs();
+        FLists.Put(FAuthor, copy);
+        PublishList(copy);
     }
 }
 

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClanList.h"
 #include "ClanOptions.h"
 #include "ClanProtocol.h"
 
@@ -78,6 +79,14 @@ public:
     // Takes the records set aside for being dated ahead of the board clock whose time has
     // come. Its timer calls it; the clock is read then.
     void ReleaseDue();
+
+    // The boss lists the members shared, and the room's: the newest (ClanList.h).
+    const TClanLists& Lists() const { return FLists; }
+    // Shares this player's boss list with the room: dated after the room's list, so that it is
+    // the room's list now. The list must pass CheckList; a list the room would refuse is not
+    // sent (the reason is returned). When the broker does not send it back (its access list
+    // lets only some members share), ListRefused follows.
+    std::variant<TSharedListRecord, TListReject> ShareList(const TSharedList& list);
     TClanState State() const { return FState; }
     // Why the client is offline, or why the last try failed while it connects again; none
     // while it is in the room.
@@ -102,6 +111,11 @@ signals:
     void MessageRejected();
     // The own records waiting for the broker changed.
     void PendingChanged();
+    // The room's list (Lists().Newest()) changed.
+    void RoomListChanged();
+    // The list this member shared did not come back from the broker: the room does not take
+    // lists from this member.
+    void ListRefused();
 
 private:
     struct TLink;
@@ -123,6 +137,8 @@ private:
     void HandleMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
     void HandleBossMessage(const TClanRecordId& id, const QByteArray& payload, bool retained);
     void HandlePresence(const QString& author, const QByteArray& payload, bool retained);
+    void HandleListMessage(const QString& author, const QByteArray& payload);
+    void PublishList(const TSharedListRecord& record);
     void HandlePublished(int mid);
     void EnterRoom();
     void Synced();
@@ -167,6 +183,11 @@ private:
     bool FUnsent = false;
     // Keys of own records the broker sent on this connection: the others it no longer holds.
     std::set<TClanKey> FSeenOwn;
+    TClanLists FLists;
+    bool FSeenOwnList = false;  // the broker sent this member's list on this connection
+    // The list shared last, until the broker sends it back.
+    std::optional<TSharedListRecord> FListAwaited;
+    QTimer* FListCheck = nullptr;
     // True from hearing oneself in the room until the connection ends: actions go out.
     bool FConnected = false;
     // True from sending our online flag until the connection ends.

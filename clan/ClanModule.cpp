@@ -29,6 +29,10 @@ public:
                          call(FListener.PlayersChanged));
         QObject::connect(&FClient, &TClanClient::PendingChanged, &FClient,
                          call(FListener.PendingChanged));
+        QObject::connect(&FClient, &TClanClient::RoomListChanged, &FClient,
+                         call(FListener.RoomListChanged));
+        QObject::connect(&FClient, &TClanClient::ListRefused, &FClient,
+                         call(FListener.ListRefused));
     }
 
     void Start() override { FClient.Start(); }
@@ -49,6 +53,10 @@ public:
     int PendingCount() const override { return FClient.PendingCount(); }
     std::vector<std::pair<TClanKey, TClanEvent>> Pending() const override {
         return FClient.Pending();
+    }
+    const TClanLists& Lists() const override { return FClient.Lists(); }
+    std::variant<TSharedListRecord, TListReject> ShareList(const TSharedList& list) override {
+        return FClient.ShareList(list);
     }
 
 private:

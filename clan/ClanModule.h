@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClanList.h"
 #include "ClanOptions.h"
 #include "ClanProbe.h"
 #include "ClanProtocol.h"
@@ -42,6 +43,8 @@ struct TClanListener {
     std::function<void()> StateChanged;
     std::function<void()> PlayersChanged;
     std::function<void()> PendingChanged;
+    std::function<void()> RoomListChanged;
+    std::function<void()> ListRefused;
 };
 
 // A member's connection to its room (TClanClient behind it; ClanClient.h says what each
@@ -64,6 +67,8 @@ public:
     virtual int RejectedCount() const = 0;
     virtual int PendingCount() const = 0;
     virtual std::vector<std::pair<TClanKey, TClanEvent>> Pending() const = 0;
+    virtual const TClanLists& Lists() const = 0;
+    virtual std::variant<TSharedListRecord, TListReject> ShareList(const TSharedList& list) = 0;
 };
 
 class IClanModule {

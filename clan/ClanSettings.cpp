@@ -60,6 +60,7 @@ QJsonObject ClanSettingsToJson(const TClanSettings& settings) {
         {QStringLiteral("broker"), o.Broker}, {QStringLiteral("room"), o.Room},
         {QStringLiteral("player"), o.Player}, {QStringLiteral("user"), o.User},
         {QStringLiteral("caFile"), o.CaFile}, {QStringLiteral("joined"), settings.Joined}};
+    if (settings.FollowList) object.insert(QStringLiteral("followList"), true);
     if (!o.Pending.empty()) object.insert(QStringLiteral("pending"), PendingToJson(o.Pending));
     QJsonArray elsewhere;
     for (const TRoomPending& room : settings.Elsewhere)
@@ -92,6 +93,9 @@ std::optional<TClanSettings> ClanSettingsFromJson(const QJsonValue& value, QStri
     const QJsonValue joined = object.value(QStringLiteral("joined"));
     if (!joined.isUndefined() && !joined.isBool()) ok = false;
     settings.Joined = joined.toBool();
+    const QJsonValue follow = object.value(QStringLiteral("followList"));
+    if (!follow.isUndefined() && !follow.isBool()) ok = false;
+    settings.FollowList = follow.toBool();
     if (!ok)
         return fail(QCoreApplication::translate("bosstimer::ClanSettings",
                                                 "в «clan» значение не того типа"));

@@ -22,8 +22,9 @@ struct TRoomPending {
 };
 
 struct TClanSettings {
-    TClanOptions Options;  // Password always empty; Pending: own actions not yet in the room
-    bool Joined = false;   // in the room when the program last ended
+    TClanOptions Options;     // Password always empty; Pending: own actions not yet in the room
+    bool Joined = false;      // in the room when the program last ended
+    bool FollowList = false;  // takes each newer room's boss list into the settings file
     std::vector<TRoomPending> Elsewhere;
 };
 

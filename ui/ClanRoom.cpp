@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -17,6 +19,9 @@
 #include "ClanStatus.h"
 #include "ElidedLabel.h"
 #include "ModuleLoader.h"
+#include "RoomList.h"
+#include "RoomListDialog.h"
+#include "SettingsError.h"
 #include "WindowCommand.h"
 
 namespace bosstimer {
@@ -55,6 +60,28 @@ TClanRoom::TClanRoom(TStateFile& state, QWidget* dialogParent)
                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)});
     actLeaveRoom->setEnabled(false);
     connect(actLeaveRoom, &QAction::triggered, this, &TClanRoom::Leave);
+
+    actShareList = NewWindowCommand(this, "actShareList", TRoomListDialog::ShareCommandText());
+    actShareList->setToolTip(TRoomListDialog::ShareCommandTip());
+    connect(actShareList, &QAction::triggered, this, &TClanRoom::ShareList);
+    actTakeList = NewWindowCommand(this, "actTakeList", TRoomListDialog::TakeCommandText());
+    actTakeList->setToolTip(TRoomListDialog::TakeCommandTip());
+    connect(actTakeList, &QAction::triggered, this, &TClanRoom::TakeList);
+    actFollowList = NewWindowCommand(this, "actFollowList", TRoomListDialog::FollowCommandText());
+    actFollowList->setToolTip(TRoomListDialog::FollowCommandTip());
+    actFollowList->setCheckable(true);
+    if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr))
+        actFollowList->setChecked(settings->FollowList);
+    connect(actFollowList, &QAction::toggled, this, [this](bool on) {
+        if (auto settings = ClanSettingsFromJson(FState.Value(StateKey), nullptr)) {
+            Remember(settings->Options, settings->Joined);
+        } else {
+            Remember({}, false);
+        }
+        // Switched on: the room's list as it stands now.
+        if (on) RoomListChanged();
+    });
+    UpdateListCommands();
 
     // Long statuses end in "…" at the window's edge; the tooltip holds them whole.
     lblRoom = new TElidedLabel;
@@ -210,7 +237,13 @@ void TClanRoom::Join(const TClanOptions& options) {
     listener.PendingChanged = [this] {
         if (FClient) Remember(FClient->Options(), true);
     };
+    listener.RoomListChanged = [this] { RoomListChanged(); };
+    listener.ListRefused = [this] {
+        FListNote = TRoomListDialog::ShareRefusedText();
+        ShowStatus();
+    };
     listener.StateChanged = [this] {
+        UpdateListCommands();
         ShowStatus();
         // A refused login is not tried again (ClanClient.h): the player is asked once.
         const TClanProblem problem = FClient->Problem();
@@ -230,6 +263,8 @@ void TClanRoom::Join(const TClanOptions& options) {
     // start: the room's older records do not take it back.
     ApplyWholeBoard();
     FClient->Start();
+    FListNote.clear();
+    UpdateListCommands();
     ShowStatus();
 }
 
@@ -244,7 +279,88 @@ void TClanRoom::Leave() {
     Remember(options, false);
     emit NotesCleared();
     actLeaveRoom->setEnabled(false);
+    UpdateListCommands();
     lblRoom->hide();
+}
+
+void TClanRoom::UpdateListCommands() {
+    const bool in = FClient && FClient->State() == TClanState::Connected;
+    actShareList->setEnabled(in && !FSettingsFile.isEmpty());
+    actTakeList->setEnabled(FClient && FClient->Lists().Newest() && !FSettingsFile.isEmpty());
+    actFollowList->setEnabled(FClient != nullptr);
+}
+
+void TClanRoom::Tell(const char* name, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, TRoomListDialog::ShareCommandText(), text,
+                                QMessageBox::Ok, FDialogParent);
+    box->setObjectName(QLatin1StringView(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TClanRoom::ShareList() {
+    if (!FClient || FSettingsFile.isEmpty()) return;
+    TSharedList list;
+    try {
+        list = ReadSharedListFile(FSettingsFile);
+    } catch (const TSettingsError& e) {
+        return Tell("ShareListProblem", QString::fromUtf8(e.what()));
+    }
+    if (const auto problem = CheckList(list))
+        return Tell("ShareListProblem", TRoomListDialog::ShareProblemText(*problem, list));
+    // Asked first: the list replaces the room's for everyone who follows it.
+    auto* box = new QMessageBox(QMessageBox::Question, TRoomListDialog::ShareCommandText(),
+                                TRoomListDialog::ShareQuestionText(FClient->Options().Room, list),
+                                QMessageBox::Cancel, FDialogParent);
+    box->setObjectName(QStringLiteral("ShareListQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* share =
+        box->addButton(TRoomListDialog::ShareButtonText(), QMessageBox::AcceptRole);
+    box->setDefaultButton(share);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, share, list](QAbstractButton* b) {
+        if (b != share || !FClient) return;
+        box->hide();
+        auto shared = FClient->ShareList(list);
+        if (const auto* why = std::get_if<TListReject>(&shared))
+            return Tell("ShareListProblem",
+                        TRoomListDialog::ShareProblemText(TListProblem{*why, -1, -1}, list));
+        FListNote.clear();
+        ShowStatus();
+    });
+    box->open();
+}
+
+void TClanRoom::TakeList() {
+    if (!FClient || !FClient->Lists().Newest() || FSettingsFile.isEmpty()) return;
+    TRoomListDialog* dialog = nullptr;
+    try {
+        dialog = new TRoomListDialog(FSettingsFile, *FClient->Lists().Newest(), 0, FDialogParent);
+    } catch (const TSettingsError& e) {
+        return Tell("TakeListProblem", QString::fromUtf8(e.what()));
+    }
+    dialog->setObjectName(QStringLiteral("RoomListDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TRoomListDialog::ListTaken, this, &TClanRoom::ListTaken);
+    dialog->open();
+}
+
+void TClanRoom::RoomListChanged() {
+    UpdateListCommands();
+    const TSharedListRecord* room = FClient ? FClient->Lists().Newest() : nullptr;
+    if (room && actFollowList->isChecked() && !FSettingsFile.isEmpty()) {
+        // Following: each newer list goes into the file as it comes, the timers carried over
+        // by key; said once in the status line.
+        try {
+            const TTakenList taken = TakeSharedListIntoFile(FSettingsFile, room->List);
+            if (taken.Changed) {
+                FListNote = TRoomListDialog::FollowedText(*room);
+                emit ListTaken(taken.Changes);
+            }
+        } catch (const TSettingsError& e) {
+            FListNote = tr("список комнаты не взят: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    ShowStatus();
 }
 
 void TClanRoom::Remember(const TClanOptions& options, bool joined) {
@@ -253,6 +369,7 @@ void TClanRoom::Remember(const TClanOptions& options, bool joined) {
     settings.Options.Password.clear();
     if (FClient) settings.Options.Pending = FClient->Pending();
     settings.Joined = joined;
+    settings.FollowList = actFollowList->isChecked();
     settings.Elsewhere = FElsewhere;
     FState.SetValue(StateKey, ClanSettingsToJson(settings));
 }
@@ -329,6 +446,10 @@ void TClanRoom::ShowStatus() {
         tip += QLatin1Char('\n') +
                tr("Действия не уходят в комнату: часы компьютера показывают %1").arg(shown);
     }
+    if (!FListNote.isEmpty()) line += QStringLiteral(" · ") + FListNote;
+    if (const QString list = TRoomListDialog::RoomListText(FClient->Lists().Newest());
+        !list.isEmpty())
+        tip += QLatin1Char('\n') + list;
     if (FClient->RejectedCount() > 0)
         tip += QLatin1Char('\n') +
                tr("Отброшено неверных сообщений: %n", nullptr, FClient->RejectedCount());

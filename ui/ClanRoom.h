@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "BossList.h"
 #include "ClanDialog.h"
 #include "ClanModule.h"
 #include "ClanSettings.h"
@@ -46,6 +47,14 @@ public:
 
     QAction* actJoinRoom = nullptr;   // "Комната…", Ctrl+K
     QAction* actLeaveRoom = nullptr;  // "Покинуть комнату", Ctrl+Shift+K
+    // The room's boss list (see ClanList.h): share the player's, take the room's into the
+    // settings file, and follow it (a switch, remembered: each newer list taken as it comes).
+    QAction* actShareList = nullptr;
+    QAction* actTakeList = nullptr;
+    QAction* actFollowList = nullptr;
+
+    // The settings file the player's list is read from and the room's list written into.
+    void SetSettingsFile(const QString& path) { FSettingsFile = path; }
     // The room's status, hidden while in no room; its tooltip lists who is online. The window
     // places it.
     QPointer<QLabel> lblRoom;
@@ -66,9 +75,19 @@ signals:
     // The board clock is this member's clock plus correctionMs from now on: the room's
     // majority of clocks calls for it (the kills stay where they are; the countdowns move).
     void BoardClockCorrected(std::int64_t correctionMs);
+    // The room's list was written into the settings file: the board is to be rebuilt with the
+    // timers following their bosses as changes says.
+    void ListTaken(const bosstimer::TKeyChanges& changes);
 
 private:
     void Remember(const TClanOptions& options, bool joined);
+    void ShareList();
+    void TakeList();
+    // The room's list changed: the commands, the status, and the list taken when following.
+    void RoomListChanged();
+    void UpdateListCommands();
+    // Shows a problem of the room's list commands in a box of its own over the window.
+    void Tell(const char* name, const QString& text);
     // Opens the join dialog for the password again, saying why; atStart: the room of the last
     // run, which a Cancel then leaves.
     void AskForPassword(const QString& why, bool atStart);
@@ -91,6 +110,10 @@ private:
     std::int64_t FCorrectionMs = 0;
     // The player was asked for the password after the broker refused it on this join.
     bool FAskedAgain = false;
+    QString FSettingsFile;
+    // What the status line says of the room's list: the list taken by following it, the
+    // room refusing the player's.
+    QString FListNote;
     // Counts the joins and leaves: an answer of the secret store for an older one is late.
     int FGeneration = 0;
 };

@@ -93,6 +93,10 @@ void TForm1::AttachRoom(TClanRoom* room) {
     WindowMenu->addSeparator();
     AddWindowCommand(room->actJoinRoom);
     AddWindowCommand(room->actLeaveRoom);
+    AddWindowCommand(room->actShareList);
+    AddWindowCommand(room->actTakeList);
+    AddWindowCommand(room->actFollowList);
+    room->SetSettingsFile(SettingsFile());
     FRoomStatus = room->lblRoom;
     FRoomStatus->setParent(Panel1);
     FRoomStatus->hide();
@@ -103,6 +107,10 @@ void TForm1::AttachRoom(TClanRoom* room) {
     connect(room, &TClanRoom::KillNoteChanged, pc,
             qOverload<const TBossKey&, const QString&>(&TBoardView::SetKillNote));
     connect(room, &TClanRoom::NotesCleared, pc, &TBoardView::ClearKillNotes);
+    // The room's list taken into the file: rebuilt now, with the timers following their
+    // bosses, as after the boss-list editor; the file watch then finds nothing new.
+    connect(room, &TClanRoom::ListTaken, this,
+            [this](const TKeyChanges& changes) { Guarded([&] { ReloadSettings(&changes); }); });
     connect(room, &TClanRoom::BoardClockCorrected, this, [this](std::int64_t correctionMs) {
         FClockCorrection = static_cast<double>(correctionMs) / (SecondsPerDay * 1000.0);
     });

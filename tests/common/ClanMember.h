@@ -69,14 +69,6 @@ inline QString TlsUrl(const TMosquittoBroker& broker) {
     return QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.Port());
 }
 
-// mosquitto_pub's options for a user of a TLS test broker whose authority is its ca.crt.
-inline QStringList TlsUser(const TMosquittoBroker& broker, const QString& user,
-                           const QString& password) {
-    return {QStringLiteral("--cafile"), broker.File(QStringLiteral("ca.crt")),
-            QStringLiteral("-u"),       user,
-            QStringLiteral("-P"),       password};
-}
-
 // A member's board, one line a boss, for a failure's message.
 inline QString BoardText(const TClanClient& member) {
     QStringList lines{member.Options().Author() + QLatin1Char(':')};
@@ -104,31 +96,6 @@ inline bool SameBoards(std::initializer_list<const TClanClient*> members, std::s
     if (first.size() != bosses) return false;
     for (const TClanClient* member : members)
         if (member->Board().Winners() != first) return false;
-    return true;
-}
-
-// Publishes raw bytes, retained at QoS 1, with mosquitto_pub: as any MQTT program could (an
-// empty payload clears the retained message). extra: the tool's options for a TLS broker and
-// a user (--cafile, -u, -P). It returns once the broker has acknowledged the message: the
-// broker has taken it, or refused it, by then.
-inline bool RawPublish(int port, const QByteArray& topic, const QByteArray& payload,
-                       const QStringList& extra = {}) {
-    const QStringList arguments{
-        QStringLiteral("-h"),     QStringLiteral("127.0.0.1"),
-        QStringLiteral("-p"),     QString::number(port),
-        QStringLiteral("-q"),     QStringLiteral("1"),
-        QStringLiteral("-r"),     QStringLiteral("-t"),
-        QString::fromUtf8(topic), payload.isEmpty() ? QStringLiteral("-n") : QStringLiteral("-s")};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(FindTool(QStringLiteral("mosquitto_pub")), arguments + extra);
-    process.write(payload);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(RoomWait) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning().noquote() << "mosquitto_pub:" << QString::fromLocal8Bit(process.readAll());
-        return false;
-    }
     return true;
 }
 

@@ -220,6 +220,39 @@ inline QString DebianStockConfigFile() {
     return QStringLiteral("/etc/mosquitto/mosquitto.conf");
 }
 
+// mosquitto_pub's options for a user of a TLS test broker whose authority is its ca.crt.
+inline QStringList TlsUser(const TMosquittoBroker& broker, const QString& user,
+                           const QString& password) {
+    return {QStringLiteral("--cafile"), broker.File(QStringLiteral("ca.crt")),
+            QStringLiteral("-u"),       user,
+            QStringLiteral("-P"),       password};
+}
+
+// Publishes raw bytes, retained at QoS 1, with mosquitto_pub: as any MQTT program could (an
+// empty payload clears the retained message). extra: the tool's options for a TLS broker and
+// a user (--cafile, -u, -P). It returns once the broker has acknowledged the message: the
+// broker has taken it, or refused it, by then.
+inline bool RawPublish(int port, const QByteArray& topic, const QByteArray& payload,
+                       const QStringList& extra = {}) {
+    const QStringList arguments{
+        QStringLiteral("-h"),     QStringLiteral("127.0.0.1"),
+        QStringLiteral("-p"),     QString::number(port),
+        QStringLiteral("-q"),     QStringLiteral("1"),
+        QStringLiteral("-r"),     QStringLiteral("-t"),
+        QString::fromUtf8(topic), payload.isEmpty() ? QStringLiteral("-n") : QStringLiteral("-s")};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(FindTool(QStringLiteral("mosquitto_pub")), arguments + extra);
+    process.write(payload);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << "mosquitto_pub:" << QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
+}
+
 // Debian's stock mosquitto.conf as installed on this machine, with only its paths moved into
 // the broker's folder: the pid file, the persistence folder, the log file (%DIR%/mosquitto.log)
 // and the folder of included files (%DIR%/conf.d). Everything else, persistence included,

@@ -18,7 +18,7 @@
 #include "ElidedLabel.h"
 #include "MosquittoBroker.h"
 #include "OwnTimers.h"
-#include "WindowFixture.h"
+#include "RoomWindow.h"
 
 using namespace bosstimer;
 using namespace bosstimer::test;
@@ -64,50 +64,6 @@ const QByteArray OtherBoard = R"(<?xml version="1.0" encoding="UTF-8"?>
   </tabs>
 </settings>
 )";
-
-// A window on the real clock (the room dates actions by it) with a room of its own.
-struct Member {
-    TWindowFixture window;
-    std::unique_ptr<TClanRoom> room;
-
-    Member(const QByteArray& settings) {
-        window.Now = DaysFromMs(QDateTime::currentMSecsSinceEpoch());
-        window.CopyAssets();
-        window.WriteSettings(settings);
-        window.Open();
-        room = std::make_unique<TClanRoom>(window.Form->State(), window.Form.get());
-        window.Form->AttachRoom(room.get());
-    }
-    TForm1& form() { return *window.Form; }
-    TDateTime kill(const char* page, const char* name, int ordinal = 0) {
-        const std::int32_t i = form().BossResps.Find(TBossKey{page, name, ordinal});
-        return i < 0 ? -1 : form().BossResps[i].KillTime;
-    }
-    void join(int port, const QString& player, const QString& room_ = QStringLiteral("raid"),
-              TClanOptions options = {}) {
-        options.Broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(port);
-        options.Room = room_;
-        options.Player = player;
-        room->Join(options);
-    }
-    void rowMenu(std::int32_t index, const char* action) {
-        form().OwnTimers->ShowRowMenu(index, QPoint(10, 10));
-        auto* menu = form().findChild<QMenu*>(QStringLiteral("RowMenu"));
-        QVERIFY(menu);
-        auto* a = menu->findChild<QAction*>(QLatin1StringView(action));
-        if (!a) {
-            for (QAction* each : menu->actions())
-                if (each->objectName() == QLatin1StringView(action)) a = each;
-        }
-        QVERIFY(a);
-        a->trigger();
-        menu->close();
-    }
-};
-
-bool Same(TDateTime a, TDateTime b) {
-    return MsFromDays(a) == MsFromDays(b);
-}
 
 }  // namespace
 
