@@ -256,7 +256,7 @@
     </message>
     <message>
         <source>Адрес брокера для страницы начинается с ws:// или wss://.</source>
-        <translation>The broker's address for the page begins with ws:// or wss://.</translation>
+        <translation>The broker&apos;s address for the page begins with ws:// or wss://.</translation>
     </message>
     <message>
         <source>Впишите комнату, имя пользователя и пароль.</source>
@@ -264,11 +264,11 @@
     </message>
     <message>
         <source>Библиотека MQTT страницы не загрузилась: откройте страницу заново.</source>
-        <translation>The page's MQTT library did not load: open the page again.</translation>
+        <translation>The page&apos;s MQTT library did not load: open the page again.</translation>
     </message>
     <message>
         <source>действия не уходят в комнату: часы устройства неверны</source>
-        <translation>actions do not reach the room: this device's clock is wrong</translation>
+        <translation>actions do not reach the room: this device&apos;s clock is wrong</translation>
     </message>
     <message>
         <source>Брокер по адресу %1 не отвечает. Проверьте адрес или подождите: страница пробует снова сама, и то, что вы нажмёте, уйдёт, когда связь вернётся.</source>
@@ -292,7 +292,7 @@
     </message>
     <message>
         <source>Браузер не разрешает уведомления этой странице: разрешите их в настройках сайта.</source>
-        <translation>The browser does not allow this page notifications: allow them in the site's settings.</translation>
+        <translation>The browser does not allow this page notifications: allow them in the site&apos;s settings.</translation>
     </message>
     <message>
         <source>Отменять нечего</source>
@@ -1079,24 +1079,60 @@ Reload the file? Your changes in this window will be lost.</translation>
             <numerusform>Online (%n): %1</numerusform>
         </translation>
     </message>
-    <message>
-        <source>часы расходятся с комнатой на %1</source>
-        <translation>clock off from the room by %1</translation>
-    </message>
-    <message>
-        <source>Ваши часы расходятся с комнатой на %1</source>
-        <translation>Your clock is off from the room by %1</translation>
-    </message>
-    <message>
-        <source>Часы %1 расходятся с комнатой на %2</source>
-        <translation>%1&apos;s clock is off from the room by %2</translation>
-    </message>
     <message numerus="yes">
         <source>Отброшено неверных сообщений: %n</source>
         <translation>
             <numerusform>Invalid messages dropped: %n</numerusform>
             <numerusform>Invalid messages dropped: %n</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Пароль для комнаты «%1» не сохранён: введите его, чтобы вернуться в комнату.</source>
+        <translation>The password for room “%1” is not saved: enter it to go back into the room.</translation>
+    </message>
+    <message>
+        <source>не в комнате (пароль не введён)</source>
+        <translation>not in the room (no password entered)</translation>
+    </message>
+    <message>
+        <source>Комната… (Ctrl+K), чтобы войти</source>
+        <translation>Room… (Ctrl+K) to join</translation>
+    </message>
+    <message>
+        <source>Брокер не принял пользователя или пароль. Проверьте их и войдите снова.</source>
+        <translation>The broker did not accept the user name or password. Check them and join again.</translation>
+    </message>
+    <message>
+        <source>список комнаты не взят: %1</source>
+        <translation>room’s list not taken: %1</translation>
+    </message>
+    <message>
+        <source>Кто в сети, неизвестно: связи с комнатой нет</source>
+        <translation>Who is online is unknown: no connection to the room</translation>
+    </message>
+    <message>
+        <source>часы компьютера %1 от комнаты</source>
+        <translation>computer’s clock %1 from the room</translation>
+    </message>
+    <message>
+        <source>Часы компьютера расходятся с часами большинства в комнате на %1; таймеры идут по часам комнаты</source>
+        <translation>The computer’s clock is %1 from the clocks of most of the room; the timers follow the room’s clock</translation>
+    </message>
+    <message>
+        <source>Часы %1 расходятся с вашими на %2</source>
+        <translation>%1’s clock is %2 from yours</translation>
+    </message>
+    <message>
+        <source>часы расходятся с %1 на %2</source>
+        <translation>clocks differ from %1’s by %2</translation>
+    </message>
+    <message>
+        <source>действия не уходят в комнату</source>
+        <translation>actions do not reach the room</translation>
+    </message>
+    <message>
+        <source>Действия не уходят в комнату: часы компьютера показывают %1</source>
+        <translation>Actions do not reach the room: the computer’s clock says %1</translation>
     </message>
 </context>
 <context>
