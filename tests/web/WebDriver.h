@@ -181,6 +181,21 @@ public:
             .Ok;
     }
 
+    // The current tab's handle; a new tab's (not switched to); switching to a tab.
+    QString Tab() { return Call("GET", Session() + QStringLiteral("/window")).Value.toString(); }
+    QString NewTab() {
+        return Call("POST", Session() + QStringLiteral("/window/new"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("tab")}})
+            .Value.toObject()
+            .value(QStringLiteral("handle"))
+            .toString();
+    }
+    bool SwitchTo(const QString& handle) {
+        return Call("POST", Session() + QStringLiteral("/window"),
+                    QJsonObject{{QStringLiteral("handle"), handle}})
+            .Ok;
+    }
+
     QByteArray Screenshot() {
         return QByteArray::fromBase64(
             Call("GET", Session() + QStringLiteral("/screenshot")).Value.toString().toLatin1());

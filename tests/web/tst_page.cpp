@@ -7,7 +7,9 @@
 // host but the relay. One browser session serves every case, in order.
 //
 // With BOSSTIMER_WEB_SCREENSHOTS=<folder> it also saves the page at 360×740 and 1280×800
-// (scripts/screenshot-web writes docs/screenshot-web-*.png so).
+// (scripts/screenshot-web writes docs/screenshot-web-*.png so); with BOSSTIMER_WEB_BENCH=<n> it
+// measures n loads of the page and n OKs from one page to another and to the desktop
+// (scripts/bench-web). Neither is a test of time: they only print.
 #include <time.h>
 
 #include <QDateTime>
@@ -20,7 +22,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "ClanMember.h"
 #include "ClanProtocol.h"
@@ -157,6 +162,7 @@ private slots:
     void refusedRoom();
     void wrongPassword();
     void screenshots();
+    void benchmark();
     void nothingFromAnotherHost();
 };
 
@@ -243,8 +249,15 @@ void TestPage::initTestCase() {
     QVERIFY(FBrowser.Go(Url()).Ok);
     LogIn(QStringLiteral("raid"), QStringLiteral("boris"), Password(QStringLiteral("boris")));
     QVERIFY(QTest::qWaitFor([this] { return Visible(RowOf(Orc)); }, Wait));
-    std::printf("page load to a shown board (first load, fresh browser): %lld ms\n",
-                static_cast<long long>(loading.elapsed()));
+    std::printf(
+        "page load to a shown board (fresh browser, the log-in typed): %lld ms, %s ms after "
+        "the navigation's start\n",
+        static_cast<long long>(loading.elapsed()),
+        qPrintable(
+            FBrowser
+                .Script(QStringLiteral("return String(Math.round(performance.getEntriesByName("
+                                       "'bosstimer-board')[0].startTime));"))
+                .toString()));
     QVERIFY(WaitText(QStringLiteral("#status"), QStringLiteral("в комнате «raid»")));
     QCOMPARE(Text(QStringLiteral("#tab-0")), QStringLiteral("Поле"));
     QCOMPARE(Text(QStringLiteral("#tab-1")), QStringLiteral("Лес"));
@@ -404,7 +417,8 @@ void TestPage::screenshots() {
     const QString folder = qEnvironmentVariable("BOSSTIMER_WEB_SCREENSHOTS");
     if (folder.isEmpty())
         QSKIP("BOSSTIMER_WEB_SCREENSHOTS names no folder (scripts/screenshot-web)");
-    LogIn(QStringLiteral("raid"), QStringLiteral("boris"), Password(QStringLiteral("boris")));
+    if (!Visible(QStringLiteral("#roomView")))
+        LogIn(QStringLiteral("raid"), QStringLiteral("boris"), Password(QStringLiteral("boris")));
     QVERIFY(WaitText(QStringLiteral("#status"), QStringLiteral("в комнате «raid»")));
     // A board with a countdown, an open respawn window and one about to warn.
     const std::int64_t now = WallMs();
@@ -424,6 +438,141 @@ void TestPage::screenshots() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(FBrowser.Screenshot()) > 1000);
     }
+}
+
+namespace {
+
+std::int64_t Median(std::vector<std::int64_t> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+QString Figures(std::vector<std::int64_t> values) {
+    std::sort(values.begin(), values.end());
+    QStringList out;
+    for (const std::int64_t v : values) out << QString::number(v);
+    return QStringLiteral("median %1 ms (min %2, max %3; %4)")
+        .arg(Median(values))
+        .arg(values.front())
+        .arg(values.back())
+        .arg(out.join(u' '));
+}
+
+}  // namespace
+
+void TestPage::benchmark() {
+    const int rounds = qEnvironmentVariableIntValue("BOSSTIMER_WEB_BENCH");
+    if (rounds <= 0) QSKIP("BOSSTIMER_WEB_BENCH gives no number of rounds (scripts/bench-web)");
+    if (!Visible(QStringLiteral("#roomView"))) {
+        LogIn(QStringLiteral("raid"), QStringLiteral("boris"), Password(QStringLiteral("boris")));
+        QVERIFY(WaitText(QStringLiteral("#status"), QStringLiteral("в комнате «raid»")));
+    }
+    // Page load to a shown board: the navigation's start to the board on the screen, as the
+    // page marks it (the tab goes back into the room with the password it keeps).
+    std::vector<std::int64_t> loads;
+    std::vector<std::int64_t> ready;  // the page's scripts loaded and run
+    for (int i = 0; i < rounds; ++i) {
+        QVERIFY(FBrowser.Go(Url()).Ok);
+        QJsonValue mark;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                mark = FBrowser.Script(
+                    QStringLiteral("const m = performance.getEntriesByName('bosstimer-board'); "
+                                   "return m.length ? m[0].startTime : null;"));
+                return !mark.isNull();
+            },
+            Wait));
+        loads.push_back(std::llround(mark.toDouble()));
+        ready.push_back(std::llround(
+            FBrowser
+                .Script(QStringLiteral(
+                    "return "
+                    "performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd;"))
+                .toDouble()));
+    }
+    std::printf("page load to a shown board, %d loads: %s\n", rounds, qPrintable(Figures(loads)));
+    std::printf("of which the page's files loaded and run: %s\n", qPrintable(Figures(ready)));
+
+    // One page's OK to the row changed on another page (a second tab, anna's) and on the
+    // desktop's board: the click's moment and each arrival's, on this machine's one clock.
+    const QString first = FBrowser.Tab();
+    const QString second = FBrowser.NewTab();
+    QVERIFY(FBrowser.SwitchTo(second));
+    QVERIFY(FBrowser.Go(Url()).Ok);
+    LogIn(QStringLiteral("raid"), QStringLiteral("anna"), Password(QStringLiteral("anna")));
+    QVERIFY(QTest::qWaitFor([this] { return !Text(RowOf(Wolf)).isNull(); }, Wait));
+    FBrowser.Script(
+        QStringLiteral("window.seen = []; const note = document.querySelector(arguments[0]);"
+                       "new MutationObserver(() => window.seen.push([Date.now(), "
+                       "note.textContent])).observe(note, {childList: true, characterData: true, "
+                       "subtree: true});"),
+        {RowOf(Wolf) + QStringLiteral(" .note")});
+    const auto SecondTab = [this] {
+        return QString::fromUtf8(
+            QJsonDocument(
+                FBrowser
+                    .Script(QStringLiteral("return [window.seen, "
+                                           "document.querySelector(arguments[0]).textContent];"),
+                            {RowOf(Wolf) + QStringLiteral(" .note")})
+                    .toArray())
+                .toJson());
+    };
+    std::int64_t desktopSaw = 0;
+    const auto connection = connect(FDesktop.get(), &TClanClient::EventReceived, this,
+                                    [&](const TClanKey& key, const TClanEvent& event) {
+                                        if (key == Wolf && event.Author == QStringLiteral("boris"))
+                                            desktopSaw = WallMs();
+                                    });
+    QVERIFY(FBrowser.SwitchTo(first));
+    QVERIFY(FBrowser.Click(QStringLiteral("#tab-1")));
+    // The clicking page's own row changes with the click itself: its moment is the click's.
+    FBrowser.Script(
+        QStringLiteral(
+            "window.seen = []; const note = document.querySelector(arguments[0]);"
+            "new MutationObserver(() => window.seen.push([Date.now(), note.textContent]))"
+            ".observe(note, {childList: true, characterData: true, subtree: true});"),
+        {RowOf(Wolf) + QStringLiteral(" .note")});
+    // The moment a tab's observer saw the note read text; 0 while it has not.
+    const auto seenAt = [this](const QString& text) {
+        return static_cast<std::int64_t>(
+            FBrowser
+                .Script(QStringLiteral("const s = window.seen.filter((e) => e[1] === arguments[0]);"
+                                       "return s.length ? s[0][0] : 0;"),
+                        {text})
+                .toDouble());
+    };
+    std::vector<std::int64_t> toPage;
+    std::vector<std::int64_t> toDesktop;
+    for (int i = 0; i < rounds; ++i) {
+        desktopSaw = 0;
+        const QString before = Text(RowOf(Wolf) + QStringLiteral(" .note"));
+        FBrowser.Script(QStringLiteral("document.querySelector(arguments[0]).click();"),
+                        {RowOf(Wolf) + QStringLiteral(" .ok")});
+        const QString after = Text(RowOf(Wolf) + QStringLiteral(" .note"));
+        QVERIFY2(after != before, qPrintable(after));
+        const std::int64_t clicked = seenAt(after);
+        QVERIFY(clicked != 0);
+        QVERIFY(QTest::qWaitFor([&] { return desktopSaw != 0; }, Wait));
+        toDesktop.push_back(desktopSaw - clicked);
+        QVERIFY(FBrowser.SwitchTo(second));
+        std::int64_t seen = 0;
+        QVERIFY2(QTest::qWaitFor([&] { return (seen = seenAt(after)) != 0; }, Wait),
+                 qPrintable(SecondTab()));
+        toPage.push_back(seen - clicked);
+        QVERIFY(FBrowser.SwitchTo(first));
+        // The next click in another second, so that its note reads otherwise.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return FBrowser.Script(QStringLiteral("return Math.floor(Date.now() / 1000);"))
+                           .toDouble() > static_cast<double>(clicked / 1000);
+            },
+            Wait));
+    }
+    disconnect(connection);
+    std::printf("one page's OK shown on another page, %d OKs: %s\n", rounds,
+                qPrintable(Figures(toPage)));
+    std::printf("one page's OK on the desktop's board, %d OKs: %s\n", rounds,
+                qPrintable(Figures(toDesktop)));
 }
 
 // Every request the browser made went to the relay, and the page's security policy was never

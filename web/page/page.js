@@ -409,6 +409,11 @@ function buildBoard() {
     }
     selectTab(page.activeTab, false);
     tick();
+    // For the benchmarks: when this load first showed a board.
+    if (!page.boardShown && window.performance && performance.mark) {
+        page.boardShown = true;
+        performance.mark("bosstimer-board");
+    }
     if (focused) {
         const again = document.querySelector('[data-focus-id="' + CSS.escape(focused) + '"]');
         if (again) again.focus();
