@@ -79,9 +79,9 @@ private slots:
         QVERIFY(QFileInfo(Config("bosstimer.xml")).permissions() & QFile::WriteOwner);
         QVERIFY(lamp.Events() > 0);
         QVERIFY(sound.Events() > 0);
-        // Nothing is written beside the installed program.
+        // Nothing is written beside the installed program (and bosstimer-web).
         QCOMPARE(FilesIn(Root + QStringLiteral("/usr/bin")),
-                 QStringList{QStringLiteral("bosstimer")});
+                 (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer-web")}));
 
         QVERIFY(WriteFile(Config("bosstimer.xml"), Unsure(example)));
         RunAndClose(Program, {}, Environment());

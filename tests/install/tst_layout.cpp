@@ -3,7 +3,8 @@
 // The program in bin/; the lamp image, the alarm sound and the example settings in
 // share/bosstimer/; the menu entry ("Boss Timer"), its icon, the AppStream description and
 // the manual page bosstimer(1) where the desktop and man look for them; the package's own
-// documents. Each is the file of the source tree it comes from, with the right permissions.
+// documents; bosstimer-web beside the program, its manual page and its systemd
+// service. Each is the file of the source tree it comes from, with the right permissions.
 // The program installed into the prefix finds its data there.
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +33,18 @@ QStringList Trees() {
     return {Prefix, PackageRoot + QStringLiteral("/usr")};
 }
 
-enum class TKind { Program, Manual, MenuEntry, Icon, AppStream, Lamp, Sound, Settings, Document };
+enum class TKind {
+    Program,
+    Manual,
+    MenuEntry,
+    Icon,
+    AppStream,
+    Lamp,
+    Sound,
+    Settings,
+    Document,
+    Service
+};
 
 struct TExpected {
     QString Path;  // inside the tree
@@ -61,6 +73,11 @@ QList<TExpected> Expected() {
          QStringLiteral("data/copyright")},
         {QStringLiteral("share/doc/bosstimer/changelog.gz"), TKind::Document,
          QStringLiteral("data/changelog")},
+        {QStringLiteral("bin/bosstimer-web"), TKind::Program, {}},
+        {QStringLiteral("share/man/man1/bosstimer-web.1.gz"), TKind::Manual,
+         QStringLiteral("data/bosstimer-web.1")},
+        {QStringLiteral("lib/systemd/system/bosstimer-web.service"), TKind::Service,
+         QStringLiteral("data/bosstimer-web.service")},
     };
     // The bitmap sizes of the icon, drawn from the SVG.
     for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -132,7 +149,10 @@ private slots:
                                      "ELF"));
                 break;
             case TKind::Manual:
-                QVERIFY(bytes.startsWith(".TH BOSSTIMER 1 "));
+                // ".TH BOSSTIMER 1 " for bosstimer.1.gz
+                QVERIFY(bytes.startsWith(
+                    ".TH " + QFileInfo(path).fileName().section(u'.', 0, 0).toUpper().toUtf8() +
+                    " 1 "));
                 QVERIFY(ReadFile(file).startsWith("\x1f\x8b"));
                 break;
             case TKind::MenuEntry: {
@@ -178,15 +198,21 @@ private slots:
                 break;
             case TKind::Document:
                 break;
+            case TKind::Service:
+                // It starts the relay installed beside the program, and is not enabled: the
+                // package has nothing in /etc.
+                QVERIFY(bytes.contains("\nExecStart=/usr/bin/bosstimer-web "));
+                QVERIFY(QFileInfo(tree + QStringLiteral("/bin/bosstimer-web")).isExecutable());
+                break;
         }
     }
 
-    // Nothing but the program in bin/; the package puts nothing outside /usr.
+    // Nothing but the program and the relay in bin/; the package puts nothing outside /usr.
     void nothingElseThere() {
         for (const QString& tree : Trees())
             QCOMPARE(QDir(tree + QStringLiteral("/bin"))
                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList{QStringLiteral("bosstimer")});
+                     (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer-web")}));
         QCOMPARE(
             QDir(PackageRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{QStringLiteral("usr")});
@@ -210,7 +236,7 @@ private slots:
         QCOMPARE(ReadFile(home.filePath(QStringLiteral(".config/bosstimer/bosstimer.xml"))),
                  ReadFile(Prefix + QStringLiteral("/share/bosstimer/bosstimer.xml")));
         QCOMPARE(FilesIn(Prefix + QStringLiteral("/bin")),
-                 QStringList{QStringLiteral("bosstimer")});
+                 (QStringList{QStringLiteral("bosstimer"), QStringLiteral("bosstimer-web")}));
     }
 };
 
