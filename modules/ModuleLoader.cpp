@@ -16,12 +16,13 @@ QStringList Places() {
     if (const QString path = qEnvironmentVariable("BOSSTIMER_MODULE_PATH"); !path.isEmpty())
         places << path;
     const QString bin = QCoreApplication::applicationDirPath();
-    // Tests and tools built beside the program take the modules built with them.
+    places << bin
+           << QDir::cleanPath(QDir(bin).filePath(QStringLiteral(BOSSTIMER_MODULES_FROM_BIN)));
+    // Tests and tools built beside the program take the modules built with them, unless they
+    // are an installation of their own (one unpacked inside the build, say).
     const QString build = QStringLiteral(BOSSTIMER_BUILD_DIR);
     if (bin == build || bin.startsWith(build + QLatin1Char('/')))
         places << QStringLiteral(BOSSTIMER_BUILD_MODULE_DIR);
-    places << bin
-           << QDir::cleanPath(QDir(bin).filePath(QStringLiteral(BOSSTIMER_MODULES_FROM_BIN)));
     places.removeDuplicates();
     return places;
 }

@@ -5,7 +5,9 @@
 // the manual page bosstimer(1) where the desktop and man look for them; the package's own
 // documents; bosstimer-web beside the program, its manual page and its systemd
 // service. Each is the file of the source tree it comes from, with the right permissions.
-// The program installed into the prefix finds its data there.
+// The program installed into the prefix finds its data there, and the program of either
+// installation loads its three modules from its own lib/bosstimer/modules/.
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -216,6 +218,71 @@ private slots:
         QCOMPARE(
             QDir(PackageRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{QStringLiteral("usr")});
+    }
+
+    void modulesFromTheInstallation_data() {
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("prefix") << Prefix;
+        QTest::newRow("package") << PackageRoot + QStringLiteral("/usr");
+    }
+
+    // The installed program, in a room (the clan module), with the voice on and a timer a
+    // minute from its alarm (the sound output and the voice come up ahead of it), maps each
+    // module from its installation's lib/bosstimer/modules/, and no other copy of it.
+    void modulesFromTheInstallation() {
+        QFETCH(QString, tree);
+        qunsetenv("BOSSTIMER_MODULE_PATH");
+        // The voice's module loads and finds no speech service: none is started for this.
+        QTemporaryDir nowhere;
+        qputenv("SPEECHD_ADDRESS",
+                "unix_socket:" + QFile::encodeName(nowhere.filePath(QStringLiteral("none"))));
+        TPrivateBus bus;
+        QVERIFY(bus.Start());
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("bosstimer.xml"));
+        QVERIFY(WriteFile(settings, R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings><lamp on="0"/><sound on="1"/><tabs><page caption="Camp">
+<boss name="Imp" x="0" y="0" deltatime="600"/></page></tabs></settings>
+)"));
+        // The imp appears 150 s from now: its alarm window opens in 30 s.
+        const double now = 25569.0 + double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0;
+        QVERIFY(WriteFile(
+            dir.filePath(QStringLiteral("bosstimer.state")),
+            R"({"version":1,"remember":true,"voice":true,"timers":[{"page":"Camp","name":"Imp",)"
+            R"("ordinal":0,"kill":)" +
+                QByteArray::number(now - 450.0 / 86400.0, 'f', 9) +
+                R"(}],"clan":{"broker":"mqtt://127.0.0.1:9","room":"raid","player":"Anna",)"
+                R"("user":"","caFile":"","joined":true}})"));
+        TRealProgram program;
+        QVERIFY(program.Start(tree + QStringLiteral("/bin/bosstimer"),
+                              {QStringLiteral("--settings"), settings}, bus.Address));
+        const QString modules =
+            QFileInfo(tree + QStringLiteral("/lib/bosstimer/modules")).canonicalFilePath();
+        QVERIFY2(!modules.isEmpty(),
+                 qPrintable(tree + QStringLiteral(": no lib/bosstimer/modules")));
+        // The path of every mapping of a module file, whichever folder it came from.
+        const auto mappedFrom = [&program](const QString& file) {
+            QStringList paths;
+            const QByteArray maps = ReadFile(QStringLiteral("/proc/%1/maps").arg(program.Pid()));
+            for (const QByteArray& line : maps.split('\n')) {
+                const qsizetype at = line.indexOf('/');
+                if (at >= 0 && line.endsWith('/' + file.toUtf8()))
+                    paths << QString::fromUtf8(line.mid(at));
+            }
+            paths.removeDuplicates();
+            return paths;
+        };
+        for (const QString& file :
+             {QStringLiteral("bosstimer-clan.so"), QStringLiteral("bosstimer-sound.so"),
+              QStringLiteral("bosstimer-speech.so")}) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!mappedFrom(file).isEmpty(), qPrintable(file), 30000);
+            QCOMPARE(mappedFrom(file), QStringList{modules + QLatin1Char('/') + file});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(program.Listening(), 30000);
+        QVERIFY(::kill(static_cast<pid_t>(program.Pid()), SIGTERM) == 0);
+        QVERIFY(program.Process().waitForFinished(30000));
+        QCOMPARE(program.Process().exitStatus(), QProcess::NormalExit);
+        qunsetenv("SPEECHD_ADDRESS");
     }
 
     // The program installed into the prefix takes its data from the prefix's share/bosstimer:
