@@ -274,7 +274,7 @@ void TClanClient::Stop() {
 // itself once the client has left, after the goodbye went out or a short wait for it.
 void TClanClient::Run(const std::shared_ptr<TLink>& link) {
     mosquitto* mosq = link->Mosq;
-    std::chrono::milliseconds pause(link->FirstRetryMs);
+    int tries = 0;  // failed tries since the last connection that got into the room
     while (!link->Stopping) {
         link->TlsError.clear();
         link->Refusal = -1;
@@ -343,12 +343,13 @@ void TClanClient::Run(const std::shared_ptr<TLink>& link) {
 
         // Only a connection that got into the room starts the pauses over: a refusal keeps
         // them growing.
-        if (link->Joined) pause = std::chrono::milliseconds(link->FirstRetryMs);
+        tries = link->Joined ? 1 : tries + 1;
+        const std::chrono::milliseconds pause(
+            RetryPauseMs(tries, link->FirstRetryMs, link->MaxRetryMs));
         {
             std::unique_lock lock(link->WaitMutex);
             link->Wake.wait_for(lock, pause, [&link] { return link->Stopping.load(); });
         }
-        pause = std::min(pause * 2, std::chrono::milliseconds(link->MaxRetryMs));
         link->Post(
             [](TClanClient* owner) { owner->SetState(TClanState::Connecting, owner->FProblem); });
     }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <cstdint>
 
 namespace bosstimer {
 
@@ -44,6 +46,12 @@ std::optional<TBrokerAddress> ParseBrokerAddress(const QString& text, QString* e
     if (address.Port <= 0)
         return fail(QCoreApplication::translate("bosstimer::ClanOptions", "неверный порт брокера"));
     return address;
+}
+
+int RetryPauseMs(int tries, int firstMs, int maxMs) {
+    std::int64_t pause = firstMs;
+    for (int i = 1; i < tries && pause < maxMs; ++i) pause *= 2;
+    return static_cast<int>(std::min<std::int64_t>(pause, maxMs));
 }
 
 bool SameRoom(const QString& brokerA, const QString& roomA, const QString& authorA,

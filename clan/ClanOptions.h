@@ -78,6 +78,10 @@ enum class TClanReason {
     ConnectionLost,
 };
 
+// The pause before try number `tries` again (1: after the first failure): FirstRetryMs, then
+// twice the one before, up to MaxRetryMs (a minute unless a test sets less).
+int RetryPauseMs(int tries, int firstMs, int maxMs);
+
 // True for the broker's answers to a connection that mean its user name or password was not
 // taken (MQTT 3.1.1's "bad user name or password" and "not authorized").
 inline bool IsLoginRefusal(int code) {

@@ -85,6 +85,8 @@ private slots:
     void addresses_data();
     void addresses();
     void settingsKeepNoPassword();
+    void retryPauses_data();
+    void retryPauses();
     void actionsReachTheOtherMember();
     void laterMemberGetsTheBoard();
     void olderActionArrivingLastDoesNotWin();
@@ -211,6 +213,31 @@ void TestClanClient::settingsKeepNoPassword() {
     QVERIFY(KillNote(kill).contains(QStringLiteral("Анна")));
     QVERIFY(KillNote(kill).contains(
         QDateTime::fromMSecsSinceEpoch(1765800060000).toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void TestClanClient::retryPauses_data() {
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("pause");
+    // The program's own: a second, doubling, up to a minute.
+    const TClanOptions defaults;
+    QCOMPARE(defaults.FirstRetryMs, 1000);
+    QCOMPARE(defaults.MaxRetryMs, 60000);
+    QTest::newRow("first") << 1 << 1000 << 60000 << 1000;
+    QTest::newRow("second") << 2 << 1000 << 60000 << 2000;
+    QTest::newRow("sixth") << 6 << 1000 << 60000 << 32000;
+    QTest::newRow("seventh: a minute") << 7 << 1000 << 60000 << 60000;
+    QTest::newRow("hundredth: a minute still") << 100 << 1000 << 60000 << 60000;
+    QTest::newRow("a test's short pauses") << 3 << 100 << 400 << 400;
+}
+
+void TestClanClient::retryPauses() {
+    QFETCH(int, tries);
+    QFETCH(int, first);
+    QFETCH(int, max);
+    QFETCH(int, pause);
+    QCOMPARE(RetryPauseMs(tries, first, max), pause);
 }
 
 void TestClanClient::actionsReachTheOtherMember() {

@@ -36,6 +36,8 @@ private slots:
     void foreignTopicsRefused_data();
     void foreignTopicsRefused();
     void playerTopic();
+    void plainNames_data();
+    void plainNames();
     void eventRoundTrip();
     void malformedEvents_data();
     void malformedEvents();
@@ -159,6 +161,36 @@ void TestClanProtocol::foreignTopicsRefused_data() {
 void TestClanProtocol::foreignTopicsRefused() {
     QFETCH(QByteArray, topic);
     QVERIFY(!ParseBossTopic(QStringLiteral("room"), topic).has_value());
+}
+
+void TestClanProtocol::plainNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("one letter") << QStringLiteral("a") << true;
+    QTest::newRow("64 letters") << QString(64, u'я') << true;
+    QTest::newRow("65 letters") << QString(65, u'я') << false;
+    // A character beyond 16 bits is one character, two UTF-16 units.
+    QTest::newRow("64 dragons") << QString::fromUtf8("\xF0\x9F\x90\x89").repeated(64) << true;
+    QTest::newRow("65 dragons") << QString::fromUtf8("\xF0\x9F\x90\x89").repeated(65) << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("space inside") << QStringLiteral("Анна К.") << true;
+    QTest::newRow("space at the end") << QStringLiteral("Анна ") << false;
+    QTest::newRow("space at the start") << QStringLiteral(" Анна") << false;
+    QTest::newRow("line break") << QStringLiteral("a\nb") << false;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+    QTest::newRow("direction override") << QStringLiteral("a\u202Eb") << false;
+    QTest::newRow("zero width space") << QStringLiteral("a\u200Bb") << false;
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << false;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+    QTest::newRow("private use") << QStringLiteral("a\uE000") << false;
+}
+
+// Room, player and author names: what IsPlainName takes, as README promises it (1–64
+// characters of plain one-line text).
+void TestClanProtocol::plainNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(IsPlainName(name), plain);
 }
 
 void TestClanProtocol::playerTopic() {

@@ -81,6 +81,8 @@ private slots:
     void closedWhileTheBrokerWasDown();
     void undoPassesOverAClanmatesKill();
     void clockHoursOff();
+    void clocksAreSpokenOfFromTwoMinutes_data();
+    void clocksAreSpokenOfFromTwoMinutes();
     void actionsWaitForTheirOwnRoom();
     void longStatusEndsInAnEllipsis();
 
@@ -432,6 +434,35 @@ void TestClanRoom::clockHoursOff() {
     QCOMPARE(overtaken.count(), 0);
     QCOMPARE(boris.kill("Лес", "Волк"), TDateTime(0));
     QTRY_COMPARE_WITH_TIMEOUT(anna.kill("Лес", "Волк"), TDateTime(0), ConnectWait);
+}
+
+void TestClanRoom::clocksAreSpokenOfFromTwoMinutes_data() {
+    QTest::addColumn<int>("offSeconds");
+    QTest::addColumn<QString>("said");  // the end of Anna's status line
+    QTest::newRow("1 min 50 s: not a word") << 110 << QStringLiteral("«two-min»");
+    QTest::newRow("2 min 10 s") << 130
+                                << QStringLiteral("«two-min» · часы расходятся с Борис на +2 мин");
+    QTest::newRow("2 min 10 s behind")
+        << -130 << QStringLiteral("«two-min» · часы расходятся с Борис на −2 мин");
+}
+
+// Two members, Boris's clock off by a little or by two minutes and more: the status line
+// speaks of it from two minutes on.
+void TestClanRoom::clocksAreSpokenOfFromTwoMinutes() {
+    QFETCH(int, offSeconds);
+    QFETCH(QString, said);
+    const QString room = QStringLiteral("two-min");
+    Member anna(Board);
+    Member boris(Board);
+    anna.join(FBroker->Port(), QStringLiteral("Анна"), room);
+    TClanOptions off;
+    off.NowMs = [offSeconds] {
+        return QDateTime::currentMSecsSinceEpoch() + std::int64_t(offSeconds) * 1000;
+    };
+    boris.join(FBroker->Port(), QStringLiteral("Борис"), room, off);
+    QTRY_VERIFY_WITH_TIMEOUT(anna.room->Client()->Clock().Skews().size() == 1, ConnectWait);
+    QTRY_COMPARE_WITH_TIMEOUT(anna.room->Client()->State(), TClanState::Connected, ConnectWait);
+    QVERIFY2(anna.room->lblRoom->text().endsWith(said), qPrintable(anna.room->lblRoom->text()));
 }
 
 // Anna presses OK in room A while its broker is down, then goes to room B. Her kill waits for
