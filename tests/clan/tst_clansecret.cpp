@@ -1,6 +1,7 @@
 // The room password in a real Secret Service: a private D-Bus session bus and an unlocked
-// GNOME keyring of the test's own, or no secret service at all. ctest runs each case in a
-// process of its own, for a process keeps the first session bus it meets.
+// GNOME keyring of the test's own; or a session bus with no secret service on it (none can be
+// started on demand there either). ctest runs each case in a process
+// of its own, for a process keeps the first session bus it meets.
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,32 @@ std::optional<TSecretAnswer> Ask(QObject* context, F&& f) {
     return answer;
 }
 
+// A session bus of the test's own on which no service can be started on demand: a name nobody
+// owns stays unowned. Its address, empty when it did not start.
+QString StartBareBus(QProcess& daemon, const QTemporaryDir& dir) {
+    const QString config = dir.filePath(QStringLiteral("bare-bus.conf"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(QStringLiteral(
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=%1</listen>\n"
+                "  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                "  </policy>\n</busconfig>\n")
+                .arg(dir.path())
+                .toUtf8());
+    f.close();
+    daemon.start(FindTool(QStringLiteral("dbus-daemon")),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted(10000)) return {};
+    while (!daemon.canReadLine())
+        if (!daemon.waitForReadyRead(10000)) return {};
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
 }  // namespace
 
 class TestClanSecret : public QObject {
@@ -37,20 +64,27 @@ private:
     QProcess FKeyring;
 };
 
+// A desktop session without a secret store: the session bus runs, nothing on it owns the
+// Secret Service's name, and none can be started on demand. Every call answers that there is
+// no service (not "no password").
 void TestClanSecret::noSecretService() {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") +
-                                                          FHome.filePath(QStringLiteral("none"))));
+    const QString address = StartBareBus(FBus, FHome);
+    QVERIFY(!address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    const TClanSecretKey anna{QStringLiteral("mqtts://h:8883"), QStringLiteral("anna")};
     QObject context;
-    auto answer = Ask(&context, [](QObject* c, TSecretCallback done) {
-        LookupClanPassword({QStringLiteral("mqtts://h:8883"), QStringLiteral("anna")}, c, done);
-    });
+    auto answer =
+        Ask(&context, [&](QObject* c, TSecretCallback done) { LookupClanPassword(anna, c, done); });
     QVERIFY(answer.has_value());
     QVERIFY(!answer->ServiceAvailable);
     QVERIFY(!answer->Password.has_value());
-    answer = Ask(&context, [](QObject* c, TSecretCallback done) {
-        StoreClanPassword({QStringLiteral("mqtts://h:8883"), QStringLiteral("anna")},
-                          QStringLiteral("pw"), c, done);
+    answer = Ask(&context, [&](QObject* c, TSecretCallback done) {
+        StoreClanPassword(anna, QStringLiteral("pw"), c, done);
     });
+    QVERIFY(answer.has_value());
+    QVERIFY(!answer->ServiceAvailable);
+    answer =
+        Ask(&context, [&](QObject* c, TSecretCallback done) { ClearClanPassword(anna, c, done); });
     QVERIFY(answer.has_value());
     QVERIFY(!answer->ServiceAvailable);
 }
