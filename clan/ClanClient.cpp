@@ -618,7 +618,8 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
     if (cameOnline && !retained && author != FAuthor && FConnected) {
         QStringList others = OnlinePlayers();
         others.removeAll(author);
-        if (others.indexOf(FAuthor) < ClockAnswerers) PublishPresence();
+        const qsizetype place = others.indexOf(FAuthor);
+        if (place >= 0 && place < ClockAnswerers) PublishPresence();
     }
 }
 
