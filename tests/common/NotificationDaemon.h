@@ -1,8 +1,10 @@
 #pragma once
 // A real notification daemon (dunst) for one test, on a bus and an X display of its own
 // (a private dbus-daemon and Xvfb), read through dunst's own control interface as dunstctl
-// reads it. The test may stop the daemon (SIGSTOP: it then answers nothing, as a hung daemon)
-// and let it go on (SIGCONT).
+// reads it: what it shows, what it has closed (summary, body, sender, action, time-out, as it
+// received them), and a click on a shown notification. It takes markup in the body when asked
+// to (as most desktops' daemons do), plain text otherwise. The test may stop the daemon
+// (SIGSTOP: it then answers nothing, as a hung daemon) and let it go on (SIGCONT).
 #include <sys/types.h>
 
 #include <QDBusArgument>
@@ -43,7 +45,7 @@ public:
     }
 
     // Starts the bus, the display and dunst, and waits until dunst has taken its name.
-    bool Start() {
+    bool Start(bool markup = false) {
         if (!Bus.Start()) return false;
         FXvfb.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -58,6 +60,7 @@ public:
         if (!f.open(QIODevice::WriteOnly)) return false;
         // Nothing goes away by itself: what is shown is what the program asked for.
         f.write("[global]\n    idle_threshold = 0\n    sticky_history = no\n");
+        if (markup) f.write("    markup = full\n");
         f.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -103,11 +106,55 @@ public:
         return out;
     }
 
-    // Runs the default action of the notification shown at the top, as a click on it does.
-    bool ClickTop() const {
+    // The notifications closed so far, newest first, each as dunst keeps it: "summary",
+    // "body" (as received), "appname", "default_action_name", "timeout" (ms; 0 never), "id".
+    QList<QVariantMap> HistoryEntries() const {
+        const QDBusMessage reply =
+            FProbe->call(Control(QStringLiteral("NotificationListHistory")), QDBus::Block, 15000);
+        QList<QVariantMap> out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QVariantMap entry;
+            list >> entry;
+            QVariantMap plain;
+            for (auto it = entry.cbegin(); it != entry.cend(); ++it)
+                plain.insert(it.key(), it->canConvert<QDBusVariant>()
+                                           ? it->value<QDBusVariant>().variant()
+                                           : *it);
+            out << plain;
+        }
+        list.endArray();
+        return out;
+    }
+
+    // Runs the default action of the notification shown at that place from the top (0 the
+    // top), as a click on it does; the notification stays until its program closes it.
+    bool Click(quint32 place) const {
         QDBusMessage m = Control(QStringLiteral("NotificationAction"));
-        m << 0u;
+        m << place;
         return FProbe->call(m, QDBus::Block, 15000).type() == QDBusMessage::ReplyMessage;
+    }
+    bool ClickTop() const { return Click(0); }
+
+    // Closes every notification shown, as the user does who dismisses them all.
+    bool DismissAll() const {
+        return FProbe->call(Control(QStringLiteral("NotificationCloseAll")), QDBus::Block, 15000)
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+
+    // Shows a notification of another program (with a default action); its number, 0 on
+    // failure.
+    quint32 NotifyAsAnotherProgram(const QString& summary) const {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        m << QStringLiteral("another program") << 0u << QString() << summary << QString()
+          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << 0;
+        const QDBusReply<quint32> reply = FProbe->call(m, QDBus::Block, 15000);
+        return reply.isValid() ? reply.value() : 0;
     }
 
 private:

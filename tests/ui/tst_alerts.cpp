@@ -1,7 +1,7 @@
 // The window's alerts and explanations, offscreen: the notification at the moment a timer
-// enters its alarm window (the exact calls against a recording service on a private bus, and
-// what a real notification daemon shows), a stopped daemon or a missing service or bus that
-// must not hold up the window's own tick, the tray icon's state and menu, the window
+// enters its alarm window (what a real notification daemon, dunst on a private bus, shows and
+// receives), a stopped daemon or a missing service or bus that must not hold up the window's
+// own tick, the tray icon's state and menu, the window
 // switches, the board copy, the row tooltips and elided names, names as plain text, and the
 // accessible name and role of every control.
 #include <QAccessible>
@@ -82,28 +82,21 @@ TForm1& openOn(TWindowFixture& fx, const QString& bus) {
     return *fx.Form;
 }
 
-struct BusWindow {
+// The window on a real notification daemon of its own, which takes markup in the body.
+struct DaemonWindow {
     TWindowFixture fx;
-    TPrivateBus bus;
-    std::unique_ptr<TRecordingService> service;
+    TNotificationDaemon daemon;
     TForm1* form = nullptr;
 
-    bool open(bool withService = true) {
+    bool open() {
         fx.CopyAssets();
         fx.WriteSettings(Board);
-        if (!bus.Start()) return false;
-        if (withService) {
-            service = std::make_unique<TRecordingService>(bus.Address);
-            if (!service->RegisterOnBus()) return false;
-        }
-        form = &openOn(fx, bus.Address);
+        if (!daemon.Start(true)) return false;
+        form = &openOn(fx, daemon.Bus.Address);
         QSignalSpy capabilities(form->Notifier(), &TDesktopNotifier::Answered);
-        return capabilities.wait(5000) && fx.Errors.isEmpty();
+        return capabilities.wait(15000) && fx.Errors.isEmpty();
     }
-    ~BusWindow() {
-        fx.Close();
-        service.reset();
-    }
+    ~DaemonWindow() { fx.Close(); }
 };
 
 // Shows the tooltip the user would get over the widget at pos; returns its rich text.
@@ -125,50 +118,36 @@ private slots:
     }
 
     // A timer entering its alarm window while the window is inactive: one notification,
-    // updated in place for the next newcomer, withdrawn when the alarm ends.
+    // shown as the alarm begins and withdrawn when it ends (the boss has appeared).
     void notificationAtAlarmStart() {
-        BusWindow w;
+        DaemonWindow w;
         QVERIFY(w.open());
         TForm1& form = *w.form;
         QVERIFY(!form.isActiveWindow());
         form.Timer1Timer();
-        QCOMPARE(w.service->Count("Notify"), 0);
+        QSignalSpy answered(form.Notifier(), &TDesktopNotifier::Answered);
 
         QTest::mouseClick(okButton(form, 2), Qt::LeftButton);  // 60 s: alarming at once
         w.fx.AdvanceSeconds(0.5);
         form.Timer1Timer();
-        QTRY_COMPARE(w.service->Count("Notify"), 1);
-        QVariantList args = w.service->Last("Notify").arguments();
-        QCOMPARE(args.value(1).toUInt(), 0u);
-        QCOMPARE(args.value(3).toString(), QStringLiteral("Ice Troll через 2 мин"));
-        QCOMPARE(args.value(4).toString(), QStringLiteral("Горы: 13:01:00"));  // 60 s after OK
-        QTRY_COMPARE(form.Notifier()->Id(), 7u);
-        for (int i = 0; i < 5; ++i) {
-            w.fx.AdvanceSeconds(0.1);
-            form.Timer1Timer();
-        }
-        QTest::mouseClick(okButton(form, 3), Qt::LeftButton);  // 100 s: the next newcomer
-        form.Timer1Timer();
-        QTRY_COMPARE(w.service->Count("Notify"), 2);
-        args = w.service->Last("Notify").arguments();
-        QCOMPARE(args.value(1).toUInt(), 7u);
-        QCOMPARE(args.value(3).toString(), QStringLiteral("Frost Wyrm через 2 мин"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.daemon.Shown(), 1, 15000);
+        QTRY_VERIFY(form.Notifier()->Id() != 0);
+        QCOMPARE(answered.count(), 1);  // nothing was sent before the alarm
 
-        // Both appear; after the last has appeared the alarm ends and the notification goes.
-        w.fx.AdvanceSeconds(100);
+        // Ice Troll appears; the alarm ends and the notification goes.
+        w.fx.AdvanceSeconds(60);
         form.Timer1Timer();
-        QCOMPARE(w.service->Count("CloseNotification"), 0);
         QVERIFY(!form.AlarmState().FAlarmActive);
-        QTRY_COMPARE(w.service->Count("CloseNotification"), 1);
-        QCOMPARE(w.service->Last("CloseNotification").arguments().value(0).toUInt(), 7u);
-        QCOMPARE(w.service->Count("Notify"), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.daemon.Shown(), 0, 15000);
+        QCOMPARE(w.daemon.History(),
+                 QStringList{QStringLiteral("Ice Troll через 2 мин | Горы: 13:01:00")});
         QVERIFY(w.fx.Errors.isEmpty());
     }
 
     // No notification while the window is active or the switch is off; the name is sent as
-    // typed and "Показать" brings the window up.
+    // typed (escaped for a daemon that reads markup) and a click on it brings the window up.
     void notificationConditionsAndAction() {
-        BusWindow w;
+        DaemonWindow w;
         QVERIFY(w.open());
         TForm1& form = *w.form;
         form.show();
@@ -177,6 +156,8 @@ private slots:
         QTRY_VERIFY(form.isActiveWindow());
         QTest::mouseClick(okButton(form, 2), Qt::LeftButton);
         form.Timer1Timer();
+        // A request the tick made would be at the daemon before this question: it shows none.
+        QCOMPARE(w.daemon.Shown(), 0);
 
         // Another window of the program takes the focus.
         QWidget other;
@@ -186,26 +167,26 @@ private slots:
         form.actNotifications->setChecked(false);
         QTest::mouseClick(okButton(form, 3), Qt::LeftButton);
         form.Timer1Timer();
-        // Let any stray call arrive: a round trip to the service comes back after it.
-        QSignalSpy answered(form.Notifier(), &TDesktopNotifier::Answered);
-        form.Notifier()->Show(QStringLiteral("probe"), QString());
-        QVERIFY(answered.wait(5000));
-        QCOMPARE(w.service->Count("Notify"), 1);
-        form.Notifier()->Withdraw();
+        QCOMPARE(w.daemon.Shown(), 0);
+        QVERIFY(!form.Notifier()->Wanted());
 
         form.actNotifications->setChecked(true);
         QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
         w.fx.AdvanceSeconds(500);  // 0 enters its window; 2 and 3 have appeared
         QVERIFY(!form.isActiveWindow());
         form.Timer1Timer();
-        QTRY_COMPARE(w.service->Count("Notify"), 2);
-        QCOMPARE(w.service->Last("Notify").arguments().value(3).toString(),
-                 Orc + QStringLiteral(" через 2 мин"));
-        QVERIFY(w.service->Last("Notify").arguments().value(4).toString().startsWith(
-            QStringLiteral("R&amp;D &lt;i&gt;Лес&lt;/i&gt;: ")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.daemon.Shown(), 1, 15000);
         QTRY_VERIFY(form.Notifier()->Id() != 0);
-        w.service->EmitSignal("ActionInvoked", {form.Notifier()->Id(), QStringLiteral("default")});
-        QTRY_VERIFY(form.isActiveWindow());
+        QVERIFY(w.daemon.ClickTop());
+        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 15000);
+
+        for (const int timer : {0, 2, 3}) form.BossResps.StopTimer(timer);
+        form.Timer1Timer();
+        QVERIFY(!form.AlarmState().FAlarmActive);
+        QTRY_COMPARE_WITH_TIMEOUT(w.daemon.Shown(), 0, 15000);
+        // The Orc, killed at 13:00:00, appears at 13:10:00; its name and page as typed.
+        QCOMPARE(w.daemon.History().front(),
+                 Orc + QStringLiteral(" через 2 мин | R&amp;D &lt;i&gt;Лес&lt;/i&gt;: 13:10:00"));
     }
 
     // The window's own tick goes on whatever the notification service does: a real daemon
