@@ -113,7 +113,11 @@ void TBossListDialog::BuildControls() {
         cellLayout->addWidget(field);
         cellLayout->addWidget(error);
         form->addRow(label, cell);
-        if (auto* buddy = qobject_cast<QLabel*>(form->labelForField(cell))) buddy->setBuddy(field);
+        // Alt and the label's letter go to the field; for a field of several parts (a time in
+        // days, hours, minutes and seconds), to its first part, which the label cannot reach
+        // through the whole.
+        if (auto* buddy = qobject_cast<QLabel*>(form->labelForField(cell)))
+            buddy->setBuddy(field->focusProxy() ? field->focusProxy() : field);
     };
     FName = new QLineEdit(bossBox);
     FName->setAccessibleName(tr("Имя босса"));

@@ -1,6 +1,7 @@
 // The boss-list dialog as a player uses it, on a real settings file: a rename keeps the
 // boss's timer (the dialog says which key became which), a file edited elsewhere meanwhile is
-// never overwritten, and the whole dialog works from the keyboard alone.
+// never overwritten, and the whole dialog works from the keyboard alone: its keys (Ctrl+T,
+// Alt+Up and Alt+Down in a list, Alt and a label's underlined letter) pressed as a user does.
 
 #include <QApplication>
 #include <QLabel>
@@ -8,7 +9,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +50,26 @@ void Type(QWidget* widget, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// The page captions and the boss names of the file in the order written, "Forest: Orc, Troll",
+// read from its bytes (windows-1251).
+QStringList Written(const QByteArray& bytes) {
+    QStringDecoder decode("windows-1251");
+    const QString text = decode(bytes);
+    QStringList pages;
+    static const QRegularExpression element(
+        QStringLiteral("<(page|boss) (?:caption|name)='([^']*)'"));
+    for (auto it = element.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == QLatin1String("page"))
+            pages << m.captured(2) + QLatin1Char(':');
+        else if (!pages.isEmpty())
+            pages.back() += (pages.back().endsWith(QLatin1Char(':')) ? QStringLiteral(" ")
+                                                                     : QStringLiteral(", ")) +
+                            m.captured(2);
+    }
+    return pages;
+}
+
 }  // namespace
 
 class TestBossListDialog : public QObject {
@@ -56,6 +79,8 @@ private slots:
     void renameCarriesTheTimer();
     void conflictingEditOnDisk();
     void keyboardOnly();
+    void keys_data();
+    void keys();
     void errorBesideTheField();
     void everyControlIsNamed();
     void cancelChangesNothing();
@@ -157,6 +182,90 @@ void TestBossListDialog::keyboardOnly() {
         "      <boss name='\xc2\xe5\xef\xf0\xfc' x='-7' y='8' deltatime='93784.5' "
         "window='14400'/>\r\n");
     QCOMPARE(ReadFile(File()), expected);
+}
+
+// Steps: "focus LIST" (the list of that accessible name gets the focus, as Tab would take it
+// there), "row N" (the list's Nth entry selected with the arrow keys), "key SEQ" (pressed),
+// "type TEXT" (typed into the focused field). Then the field that has the focus (its
+// accessible name), or, when the steps end with Enter, the pages and bosses saved.
+void TestBossListDialog::keys_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QStringList>("saved");
+    const QString none;
+    QTest::newRow("Ctrl+T adds a tab, its caption typed")
+        << QStringList{u"key Ctrl+T"_qs, u"type Горы"_qs, u"key Return"_qs} << none
+        << QStringList{u"Forest: Orc, Troll"_qs, u"Горы:"_qs};
+    QTest::newRow("Alt+Down moves a boss down")
+        << QStringList{u"focus Боссы вкладки"_qs, u"row 0"_qs, u"key Alt+Down"_qs, u"key Return"_qs}
+        << none << QStringList{u"Forest: Troll, Orc"_qs};
+    QTest::newRow("Alt+Up moves a boss up")
+        << QStringList{u"focus Боссы вкладки"_qs, u"row 1"_qs, u"key Alt+Up"_qs, u"key Return"_qs}
+        << none << QStringList{u"Forest: Troll, Orc"_qs};
+    QTest::newRow("Alt+Up moves a tab up")
+        << QStringList{u"key Ctrl+T"_qs, u"type Горы"_qs,  u"focus Вкладки"_qs,
+                       u"row 1"_qs,      u"key Alt+Up"_qs, u"key Return"_qs}
+        << none << QStringList{u"Горы:"_qs, u"Forest: Orc, Troll"_qs};
+    QTest::newRow("Alt+Down at the end moves nothing")
+        << QStringList{u"focus Боссы вкладки"_qs, u"row 1"_qs, u"key Alt+Down"_qs, u"key Return"_qs}
+        << none << QStringList{u"Forest: Orc, Troll"_qs};
+    QTest::newRow("Alt+И goes to the name")
+        << QStringList{u"key Alt+И"_qs} << u"Имя босса"_qs << QStringList{};
+    QTest::newRow("Alt+Е goes to the period")
+        << QStringList{u"key Alt+Е"_qs} << u"Период: дни"_qs << QStringList{};
+    QTest::newRow("Alt+О goes to the window")
+        << QStringList{u"key Alt+О"_qs} << u"Окно появления: дни"_qs << QStringList{};
+    QTest::newRow("Alt+Р goes to the lead")
+        << QStringList{u"key Alt+Р"_qs} << u"Предупреждение: дни"_qs << QStringList{};
+    QTest::newRow("Alt+X goes to X") << QStringList{u"key Alt+X"_qs} << u"X"_qs << QStringList{};
+    QTest::newRow("Alt+Н goes to the tab's caption")
+        << QStringList{u"key Alt+Н"_qs} << u"Название вкладки"_qs << QStringList{};
+}
+
+void TestBossListDialog::keys() {
+    QFETCH(QStringList, steps);
+    QVERIFY(WriteFile(File(), Board));
+    TBossListDialog dialog(File());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    for (const QString& step : steps) {
+        const QString word = step.section(QLatin1Char(' '), 0, 0);
+        const QString rest = step.section(QLatin1Char(' '), 1);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (word == QLatin1String("focus")) {
+            QListWidget* list = nullptr;
+            for (QListWidget* l : dialog.findChildren<QListWidget*>())
+                if (l->accessibleName() == rest) list = l;
+            QVERIFY2(list, qPrintable(step));
+            list->setFocus(Qt::TabFocusReason);
+        } else if (word == QLatin1String("row")) {
+            QTest::keyClick(focus, Qt::Key_Home);
+            for (int i = 0; i < rest.toInt(); ++i) QTest::keyClick(focus, Qt::Key_Down);
+        } else if (word == QLatin1String("type")) {
+            Type(focus, rest);
+        } else if (rest.startsWith(QLatin1String("Alt+")) && rest.size() == 5 &&
+                   rest.back().unicode() > 0x7f) {
+            // Alt and a letter of the program's own language, as a keyboard in that layout
+            // sends it.
+            const QChar letter = rest.back();
+            QTest::sendKeyEvent(QTest::Click, focus, static_cast<Qt::Key>(letter.unicode()),
+                                QString(letter.toLower()), Qt::AltModifier);
+        } else {
+            QTest::keySequence(focus, QKeySequence::fromString(rest));
+        }
+    }
+    QFETCH(QString, focus);
+    QFETCH(QStringList, saved);
+    if (!focus.isEmpty()) {
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), focus);
+        dialog.reject();
+        QCOMPARE(ReadFile(File()), Board);
+        return;
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(Written(ReadFile(File())), saved);
 }
 
 void TestBossListDialog::errorBesideTheField() {
