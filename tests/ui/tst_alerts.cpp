@@ -28,6 +28,7 @@
 #include <QToolTip>
 
 #include "BoardText.h"
+#include "ClanRoom.h"
 #include "DesktopNotifier.h"
 #include "NotificationDaemon.h"
 #include "PrivateBus.h"
@@ -421,6 +422,85 @@ private slots:
             QVERIFY(menu.contains(a));
         QCOMPARE(form.actAlwaysOnTop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
         QCOMPARE(form.actCopyBoard->shortcut(), QKeySequence(QKeySequence::Copy));
+    }
+
+    // Every window command's keys pressed on the window as a user presses them, and the menu
+    // opened by F10 and by a right-click on the bottom panel. "menu" opens the window menu; an
+    // action's name: that command runs, once.
+    void shortcutsPressed_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Ctrl+T: above other windows") << u"Ctrl+T"_qs << u"actAlwaysOnTop"_qs;
+        QTest::newRow("Ctrl+C: copy the board") << u"Ctrl+C"_qs << u"actCopyBoard"_qs;
+        QTest::newRow("Ctrl+E: boss list") << u"Ctrl+E"_qs << u"actBossList"_qs;
+        QTest::newRow("Ctrl+N: what comes next") << u"Ctrl+N"_qs << u"actUpcoming"_qs;
+        QTest::newRow("Ctrl+G: voice") << u"Ctrl+G"_qs << u"actVoice"_qs;
+        QTest::newRow("Ctrl+Z: undo") << u"Ctrl+Z"_qs << u"actUndo"_qs;
+        QTest::newRow("Ctrl+Shift+Z: redo") << u"Ctrl+Shift+Z"_qs << u"actRedo"_qs;
+        QTest::newRow("Ctrl+Y: redo") << u"Ctrl+Y"_qs << u"actRedo"_qs;
+        QTest::newRow("Ctrl+Shift+R: remember timers") << u"Ctrl+Shift+R"_qs << u"actRemember"_qs;
+        QTest::newRow("Ctrl+K: join a room") << u"Ctrl+K"_qs << u"actJoinRoom"_qs;
+        QTest::newRow("Ctrl+Shift+K: leave the room") << u"Ctrl+Shift+K"_qs << u"actLeaveRoom"_qs;
+        QTest::newRow("F10: the window menu") << u"F10"_qs << u"menu"_qs;
+        QTest::newRow("right-click on the panel: the window menu")
+            << u"right-click"_qs << u"menu"_qs;
+    }
+    void shortcutsPressed() {
+        QFETCH(QString, keys);
+        QFETCH(QString, command);
+        // The voice's module finds no speech service, and starts none.
+        QTemporaryDir nowhere;
+        qputenv("SPEECHD_ADDRESS",
+                "unix_socket:" + QFile::encodeName(nowhere.filePath(QStringLiteral("none"))));
+        TWindowFixture fx;
+        fx.CopyAssets();
+        fx.WriteSettings(Board);
+        TForm1& form = fx.Open();
+        TClanRoom room(form.State(), &form);
+        form.AttachRoom(&room);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Something to copy, to undo and to redo.
+        QTest::mouseClick(okButton(form, 0), Qt::LeftButton);
+        QTest::mouseClick(okButton(form, 2), Qt::LeftButton);
+        form.actUndo->trigger();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QAction* action = form.findChild<QAction*>(command);
+        if (!action) action = room.findChild<QAction*>(command);
+        // In a room the leave command is on: here it is switched on as a join would.
+        if (command == QLatin1String("actLeaveRoom")) action->setEnabled(true);
+        QVERIFY(command == QLatin1String("menu") || action);
+        QSignalSpy ran(action ? action : form.actCopyBoard, &QAction::triggered);
+        // The window menu runs its own loop while open: it is looked for, and closed, from
+        // within that loop.
+        bool menuShown = false;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &form, [&] {
+            if (QApplication::activePopupWidget() != form.WindowMenu) return;
+            menuShown = true;
+            form.WindowMenu->close();
+        });
+        look.start(20);
+        if (keys == QLatin1String("right-click")) {
+            QWidget* panel = form.Panel1;
+            QWindow* window = form.windowHandle();
+            const QPoint at = window->mapFromGlobal(panel->mapToGlobal(QPoint(4, 4)));
+            QTest::mousePress(window, Qt::RightButton, {}, at);
+            QTest::mouseRelease(window, Qt::RightButton, {}, at);
+        } else {
+            QTest::keySequence(&form, QKeySequence::fromString(keys));
+        }
+        if (command == QLatin1String("menu")) {
+            QTRY_VERIFY(menuShown);
+            QCOMPARE(ran.count(), 0);
+        } else {
+            QCOMPARE(ran.count(), 1);
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &form && w->isVisible()) w->close();
+        qunsetenv("SPEECHD_ADDRESS");
     }
 
     // Both switches are remembered in the state file; untouched, they write nothing there.
