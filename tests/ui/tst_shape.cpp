@@ -1,9 +1,13 @@
 // The board the player shapes, on the real window offscreen: the boss-list editor opened from
 // the window rebuilds the board with each running timer following its boss; the board's
 // warning time set from the menu goes into the file and moves the alarm; the list of what comes
-// next opens by keyboard and its OK is the row's OK; a boss with a respawn window shows it on
+// next opens by keyboard and its OK is the row's OK, and it opens again where and as it was
+// (the state file's "upcoming"); a boss with a respawn window shows it on
 // its row; the voice switch is remembered and an alarm is handed to it as a sentence.
+#include <QCheckBox>
 #include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QSignalSpy>
 
@@ -161,6 +165,60 @@ private slots:
         ok->click();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(form.BossResps[Find(form, "Лес", "Тролль")].KillTime, fx.Now);
+    }
+
+    // What comes next opens again where it was, as big as it was, above other windows or not:
+    // closed by Esc before the window, or still open when the window closes. What it keeps
+    // is the state file's "upcoming".
+    void upcomingKeepsItsPlace_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("closed by Esc") << true;
+        QTest::newRow("open when the window closes") << false;
+    }
+    void upcomingKeepsItsPlace() {
+        QFETCH(bool, closedFirst);
+        TWindowFixture fx;
+        const QRect place(QPoint(123, 145), QSize(420, 300));
+        {
+            TForm1& form = OpenShown(fx, Board);
+            QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+            TUpcomingWindow* upcoming = form.Upcoming();
+            QVERIFY(upcoming && upcoming->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(upcoming));
+            upcoming->setGeometry(place);
+            QCheckBox* onTop = upcoming->findChild<QCheckBox*>();
+            QVERIFY(onTop && !onTop->isChecked());
+            QTest::mouseClick(onTop, Qt::LeftButton, {}, QPoint(4, onTop->height() / 2));
+            QVERIFY(onTop->isChecked());
+            QCOMPARE(upcoming->geometry(), place);
+            if (closedFirst) {
+                QTest::keyClick(upcoming, Qt::Key_Escape);
+                QVERIFY(!upcoming->isVisible());
+            }
+            fx.Close();
+        }
+        const QJsonObject state =
+            QJsonDocument::fromJson(ReadFile(fx.Path("bosstimer.state"))).object();
+        QVERIFY2(state.value(QStringLiteral("upcoming")).isString(),
+                 qPrintable(QString::fromUtf8(ReadFile(fx.Path("bosstimer.state")))));
+
+        TForm1& form = OpenShown(fx, Board);
+        QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+        TUpcomingWindow* upcoming = form.Upcoming();
+        QVERIFY(upcoming && upcoming->isVisible());
+        QCOMPARE(upcoming->size(), place.size());
+        // Where it was, to within its frame: a window is put back by its frame, which the
+        // platform may draw around the inside anew (offscreen: 2 px a side).
+        const QPoint frame = upcoming->geometry().topLeft() - upcoming->frameGeometry().topLeft();
+        const QPoint moved = upcoming->geometry().topLeft() - place.topLeft();
+        QVERIFY2(std::abs(moved.x()) <= frame.x() && std::abs(moved.y()) <= frame.y(),
+                 qPrintable(QStringLiteral("at %1,%2, was %3,%4")
+                                .arg(upcoming->geometry().x())
+                                .arg(upcoming->geometry().y())
+                                .arg(place.x())
+                                .arg(place.y())));
+        QVERIFY(upcoming->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(upcoming->findChild<QCheckBox*>()->isChecked());
     }
 
     // The window boss's row: its opening and close across the two cells, "открыто" while open.
