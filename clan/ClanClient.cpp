@@ -141,7 +141,7 @@ TClanClient::TClanClient(TClanOptions options, QObject* parent)
     connect(FSyncCheck, &QTimer::timeout, this, [this] {
         // The broker dropped part of the room's retained records, our flag among them: what
         // came is what there is to know.
-        if (FStarted && FPhase == TPhase::Syncing) Synced();
+        if (FStarted && FPhase == TPhase::Syncing) FinishSync();
     });
     FListCheck->setSingleShot(true);
     connect(FListCheck, &QTimer::timeout, this, [this] {
@@ -595,7 +595,7 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
             if (FPhase == TPhase::Joining)
                 EnterRoom();
             else if (FPhase == TPhase::Syncing)
-                Synced();
+                FinishSync();
         } else if (!presence->Online && !retained && FPhase == TPhase::Synced) {
             // Our other machine said goodbye, or the broker sent the last will of a connection
             // of ours that it found dead only now: we are here still.
@@ -604,18 +604,22 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
         }
     } else if (!presence->Online) {
         FClock.Forget(author);
+        FAnswered.erase(author);
         ClockMayHaveMoved();
     } else if (!retained && presence->ClockMs != 0) {
         HeardClock(author, presence->ClockMs);
     }
     auto [it, added] = FPlayers.try_emplace(author, presence->Online);
-    const bool cameOnline = presence->Online && (added || !it->second);
-    if (!added && it->second == presence->Online) return;
+    const bool changed = added || it->second != presence->Online;
     it->second = presence->Online;
-    emit PlayersChanged();
-    // A newcomer has heard no clock yet: the first few members by name answer with their
-    // flag, which carries theirs.
-    if (cameOnline && !retained && author != FAuthor && FConnected) {
+    if (changed) emit PlayersChanged();
+    // A newcomer has heard no clock yet: the first few members by name answer its first live
+    // flag with their own, which carries theirs. Its first live one, not its coming online: a
+    // member may have taken the newcomer's flag from the broker's retained ones first, when
+    // both came at once.
+    if (presence->Online && !retained && author != FAuthor && FConnected &&
+        !FAnswered.contains(author)) {
+        FAnswered.insert(author);
         QStringList others = OnlinePlayers();
         others.removeAll(author);
         const qsizetype place = others.indexOf(FAuthor);
@@ -639,7 +643,7 @@ void TClanClient::EnterRoom() {
 // The room's retained records have come (or as many as the broker would send): the board is
 // the room's. Own records the broker lost go back; what was done while away goes out, unless
 // the room has something newer.
-void TClanClient::Synced() {
+void TClanClient::FinishSync() {
     FPhase = TPhase::Synced;
     FSyncCheck->stop();
     bool dropped = false;

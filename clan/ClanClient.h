@@ -88,6 +88,9 @@ public:
     // lets only some members share), ListRefused follows.
     std::variant<TSharedListRecord, TListReject> ShareList(const TSharedList& list);
     TClanState State() const { return FState; }
+    // True once the room's retained records have come on this connection (or as many as the
+    // broker would send): the board is the room's.
+    bool Synced() const { return FPhase == TPhase::Synced; }
     // Why the client is offline, or why the last try failed while it connects again; none
     // while it is in the room.
     TClanProblem Problem() const { return FProblem; }
@@ -141,7 +144,7 @@ private:
     void PublishList(const TSharedListRecord& record);
     void HandlePublished(int mid);
     void EnterRoom();
-    void Synced();
+    void FinishSync();
     void PublishPending(const TClanKey& key);
     void PublishPresence();
     // This member's own clock, or 0 (no clock) when it lies outside the years a message may
@@ -176,6 +179,9 @@ private:
     TPhase FPhase = TPhase::Offline;
     TClanProblem FProblem;
     std::map<QString, bool> FPlayers;
+    // Members whose live online flag this member has answered (or not, not being among the
+    // first by name) since they came online.
+    std::set<QString> FAnswered;
     int FRejected = 0;
     // Own actions the broker has not confirmed yet, and which key each message id carries.
     std::map<TClanKey, TClanEvent> FPending;

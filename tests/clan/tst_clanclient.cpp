@@ -627,7 +627,7 @@ void TestClanClient::otherRoomCannotWrite() {
     // Anna's own later action comes through, his earlier one never does.
     auto anna = Member(TlsUrl(), QStringLiteral("Анна"), QStringLiteral("raid"),
                        QStringLiteral("anna"), QStringLiteral("anna-secret"), Ca());
-    QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, ConnectWait);
+    QTRY_VERIFY_WITH_TIMEOUT(anna->Synced(), ConnectWait);  // the room's older records are in
     QSignalSpy received(anna.get(), &TClanClient::EventReceived);
     const TClanEvent forged{TClanAction::Stop, 0, NowMs(), {}, NowMs()};
     const TClanKey troll{"Поле", "Тролль", 0};
