@@ -1,7 +1,8 @@
-// A few texts of each part in Russian and in English, and every text fitting its control in
-// both, on the real window and dialogs offscreen; the suite runs at 1× and 2× (QT_SCALE_FACTOR). A
-// row's name may end in an ellipsis by design (its full text is in the tooltip and the accessible
-// name); every other label, button, switch and menu entry shows its whole text.
+// A few texts of each part in Russian and in English, the settings file written alike in both,
+// and every text fitting its control in both, on the real window and dialogs offscreen; the suite
+// runs at 1× and 2× (QT_SCALE_FACTOR). A row's name may end in an ellipsis by design (its full text
+// is in the tooltip and the accessible name); every other label, button, switch and menu entry
+// shows its whole text.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QInputDialog>
@@ -105,7 +106,9 @@ class TstTextFit : public QObject {
 
 private slots:
     // A few texts of each part, in each language: the window and its menu, a dialog, the
-    // tray, a notification's title, the list of what comes next.
+    // tray, a notification's title, the list of what comes next. And the settings file, as
+    // the switches, the boss-list editor's OK and the warning time write it, the same bytes
+    // in every language: captions are translated on screen only.
     void textsInEachLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("texts");
@@ -147,9 +150,36 @@ private slots:
                                 form.Tray()->ShowAction->text(),
                                 form.actVoice->text(),
                                 QString::fromStdString(AlertTitle(orc, form.BossResps.LeadOf(0)))};
-        form.BossListDialog()->reject();
+        QTest::keyClick(form.BossListDialog(), Qt::Key_Return);  // OK: written, unchanged
+        QTRY_VERIFY(!form.BossListDialog() || !form.BossListDialog()->isVisible());
+        form.chbSound->click();
+        form.chbLamp->click();
+        form.actAlarmLead->trigger();
+        auto* lead = form.findChild<QInputDialog*>(QStringLiteral("AlarmLeadDialog"));
+        QVERIFY(lead);
+        lead->setDoubleValue(5);
+        lead->accept();
+        fx.Close();
         InstallTranslators(QString());
         QCOMPARE(shown, texts);
+        QCOMPARE(fx.ReadSettings(), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+  <lamp on="1"/>
+  <sound on="1"/>
+  <tabs>
+    <page caption="Лес">
+      <boss name="Орк" x="0" y="0" deltatime="600"/>
+      <boss name="Волк" x="0" y="0" deltatime="60"/>
+      <boss name="Орк" x="0" y="0" deltatime="900"/>
+    </page>
+    <page caption="Пусто"/>
+    <page caption="Горы">
+      <boss name="Дракон" x="0" y="0" deltatime="3600"/>
+    </page>
+  </tabs>
+  <alarm lead="300"/>
+</settings>
+)"));
     }
 
     void everyTextFits_data() {
