@@ -17,11 +17,15 @@
 #include <system_error>
 #include <thread>
 
+#include "ClanLibrary.h"
+
 namespace bosstimer {
 
 namespace {
 
 constexpr int QoS = 1;
+// How long a TLS broker's port may take to take a connection before the try counts as failed.
+constexpr auto ReachWait = std::chrono::seconds(10);
 // How long leaving may wait for the goodbye to reach the broker.
 constexpr auto LeaveWait = std::chrono::seconds(2);
 // How many members answer a newcomer's online flag with their own, so that it learns their
@@ -29,46 +33,6 @@ constexpr auto LeaveWait = std::chrono::seconds(2);
 constexpr int ClockAnswerers = 3;
 // Where Debian's OpenSSL keeps the system's certificate authorities.
 constexpr const char* SystemCaPath = "/etc/ssl/certs";
-
-// The library sets up its TLS state lazily, inside the first TLS connect, without a lock: two
-// clients connecting at the same moment both set it up, one copy is lost and each may register
-// its own index for finding the client from a TLS session. Connects take turns for that reason.
-std::mutex ConnectTurn;
-
-// Network threads still running: they end on their own after their client left, a moment
-// later (or much later, in a lookup that hangs).
-std::mutex ThreadsMutex;
-std::condition_variable ThreadsDone;
-int LiveThreads = 0;
-
-void InitLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mosquitto_lib_init();
-        // The library's TLS setup is only given back by its cleanup, which must not pull it
-        // from under a thread still saying goodbye: it waits a moment for them, and leaves
-        // the library be (the process is ending anyway) when one still hangs.
-        std::atexit([] {
-            std::unique_lock lock(ThreadsMutex);
-            if (ThreadsDone.wait_for(lock, std::chrono::seconds(1),
-                                     [] { return LiveThreads == 0; }))
-                mosquitto_lib_cleanup();
-        });
-    });
-}
-
-void ThreadStarts() {
-    std::lock_guard lock(ThreadsMutex);
-    ++LiveThreads;
-}
-
-void ThreadEnds() {
-    {
-        std::lock_guard lock(ThreadsMutex);
-        --LiveThreads;
-    }
-    ThreadsDone.notify_all();
-}
 
 }  // namespace
 
@@ -97,6 +61,7 @@ struct TClanClient::TLink {
     mosquitto* Mosq = nullptr;
     QByteArray Host;
     int Port = 0;
+    bool Tls = false;
     int KeepAliveSeconds = 20;
     int FirstRetryMs = 1000;
     int MaxRetryMs = 60000;
@@ -179,10 +144,11 @@ void TClanClient::Start() {
         return;
     }
     FAddress = *ParseBrokerAddress(FOptions.Broker, nullptr);
-    InitLibrary();
+    InitClanLibrary();
     auto link = std::make_shared<TLink>();
     link->Host = FAddress.Host.toUtf8();
     link->Port = FAddress.Port;
+    link->Tls = FAddress.Tls;
     link->KeepAliveSeconds = FOptions.KeepAliveSeconds;
     link->FirstRetryMs = FOptions.FirstRetryMs;
     link->MaxRetryMs = FOptions.MaxRetryMs;
@@ -233,11 +199,11 @@ void TClanClient::Start() {
     FLink = link;
     FStarted = true;
     SetState(TClanState::Connecting, FProblem);
-    ThreadStarts();
+    ClanThreadStarts();
     std::thread([link = std::move(link)]() mutable {
         Run(link);
         link.reset();  // the library's last use here comes before the count says "done"
-        ThreadEnds();
+        ClanThreadEnds();
     }).detach();
 }
 
@@ -287,13 +253,22 @@ void TClanClient::Run(const std::shared_ptr<TLink>& link) {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        const bool named = ::getaddrinfo(link->Host.constData(), nullptr, &hints, &found) == 0;
+        const QByteArray port = QByteArray::number(link->Port);
+        const bool named =
+            ::getaddrinfo(link->Host.constData(), port.constData(), &hints, &found) == 0;
+        // Over TLS the library says nothing of a port where nothing listens (its first write
+        // fails quietly): whether anything takes the connection is asked first.
+        const int unreachable =
+            named && link->Tls ? ClanTcpReach(found, ReachWait, link->Stopping) : 0;
         if (found) ::freeaddrinfo(found);
         if (link->Stopping) break;
         if (!named) {
             rc = MOSQ_ERR_EAI;
+        } else if (unreachable != 0) {
+            rc = MOSQ_ERR_ERRNO;
+            connectErrno = unreachable;
         } else {
-            std::lock_guard turn(ConnectTurn);
+            std::lock_guard turn(ClanConnectTurn());
             rc = mosquitto_connect_async(mosq, link->Host.constData(), link->Port,
                                          link->KeepAliveSeconds);
             connectErrno = errno;

@@ -237,36 +237,16 @@ TProbeResult TlsResult(const TRun& run) {
 // (refused: nothing listens; no route): the library does not pass it on for a TLS connection,
 // whose first write only fails quietly. The connection is closed again at once.
 std::optional<TProbeResult> Reach(TLink& link, const addrinfo* addresses) {
-    int error = ETIMEDOUT;
-    for (const addrinfo* a = addresses; a; a = a->ai_next) {
-        const int fd =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        const auto close = qScopeGuard([fd] { ::close(fd); });
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return std::nullopt;
-        if (errno != EINPROGRESS) {
-            error = errno;
-            continue;
-        }
-        for (;;) {
-            if (link.Cancelled)
-                return TProbeResult{TProbeFailure::Internal, QStringLiteral("dropped")};
-            if (Clock::now() >= link.Deadline)
-                return TProbeResult{TProbeFailure::NoAnswer, QStringLiteral("no answer from %1:%2")
-                                                                 .arg(QString::fromUtf8(link.Host))
-                                                                 .arg(link.Port)};
-            pollfd wait{fd, POLLOUT, 0};
-            if (::poll(&wait, 1, LoopMs) > 0) break;
-        }
-        int result = 0;
-        socklen_t size = sizeof result;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) == 0 && result == 0)
-            return std::nullopt;
-        error = result;
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(link.Deadline - Clock::now());
+    const int error =
+        ClanTcpReach(addresses, std::max(left, std::chrono::milliseconds(0)), link.Cancelled);
+    if (error == 0) return std::nullopt;
+    if (error == ECANCELED) return TProbeResult{TProbeFailure::Internal, QStringLiteral("dropped")};
+    if (error == ETIMEDOUT && Clock::now() >= link.Deadline)
+        return TProbeResult{TProbeFailure::NoAnswer, QStringLiteral("no answer from %1:%2")
+                                                         .arg(QString::fromUtf8(link.Host))
+                                                         .arg(link.Port)};
     return FromErrno(error, link);
 }
 

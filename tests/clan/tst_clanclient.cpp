@@ -546,6 +546,11 @@ void TestClanClient::refusals_data() {
     QTest::addColumn<QString>("detail");  // what the problem's detail holds
     QTest::newRow("nothing listens") << "nobody" << QString() << QString() << QString()
                                      << int(TClanReason::NoConnection) << "refused";
+    QTest::newRow("nothing listens, over TLS")
+        << "nobody-tls"
+        << "anna"
+        << "anna-secret"
+        << "ca.crt" << int(TClanReason::NoConnection) << "refused";
     QTest::newRow("wrong password") << "tls"
                                     << "anna"
                                     << "wrong"
@@ -591,6 +596,8 @@ void TestClanClient::refusals() {
     TMosquittoBroker nobody;
     const QString url = broker == QLatin1StringView("nobody")
                             ? QStringLiteral("mqtt://127.0.0.1:%1").arg(nobody.Port())
+                        : broker == QLatin1StringView("nobody-tls")
+                            ? QStringLiteral("mqtts://127.0.0.1:%1").arg(nobody.Port())
                         : broker == QLatin1StringView("localhost")
                             ? QStringLiteral("mqtts://localhost:%1").arg(FTls->Port())
                             : TlsUrl();
