@@ -112,13 +112,21 @@ TRelayConnection::TRelayConnection(std::unique_ptr<QWebSocket> member, QTcpSocke
     FPeer = AddressText(FMemberSocket->peerAddress(), FMemberSocket->peerPort());
     FMemberSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     FMemberSocket->setReadBufferSize(Chunk);
-    // After the WebSocket has taken what came (its own slot is earlier in line).
-    connect(
-        FMemberSocket, &QTcpSocket::readyRead, this,
-        [this] {
-            if (FMemberSocket && !FMemberPaused) ReadAgain(FMemberSocket);
-        },
-        Qt::QueuedConnection);
+    // After the WebSocket has taken what came (its own slot is earlier in line); should it not
+    // have yet, once it has.
+    connect(FMemberSocket, &QTcpSocket::readyRead, this, [this] {
+        if (!FMemberSocket || FMemberPaused) return;
+        if (FMemberSocket->bytesAvailable() < Chunk) {
+            ReadAgain(FMemberSocket);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FMemberSocket && !FMemberPaused) ReadAgain(FMemberSocket);
+            },
+            Qt::QueuedConnection);
+    });
     FMember->setMaxAllowedIncomingFrameSize(static_cast<quint64>(FOptions.MaxMessage));
     FMember->setMaxAllowedIncomingMessageSize(static_cast<quint64>(FOptions.MaxMessage));
     connect(FMember.get(), &QWebSocket::binaryFrameReceived, this,
@@ -207,6 +215,7 @@ void TRelayConnection::FromMember(const QByteArray& frame) {
 
 void TRelayConnection::ToMember() {
     if (FMemberDown || FEnding || !FBroker) return;
+    const bool full = FBroker->bytesAvailable() >= Chunk;
     while (FBroker->bytesAvailable() > 0 && FMember->bytesToWrite() < FOptions.BufferBytes) {
         const QByteArray bytes = FBroker->read(Chunk);
         FMember->sendBinaryMessage(bytes);
@@ -214,8 +223,10 @@ void TRelayConnection::ToMember() {
         Touch();
         FPeakToMember = std::max(FPeakToMember, FMember->bytesToWrite());
     }
+    // Out now rather than on the next turn of the event loop: one system call, no wake-up.
+    if (FMember->bytesToWrite() > 0) FMember->flush();
     FBrokerPaused = FBroker->bytesAvailable() > 0;
-    if (!FBrokerPaused) ReadAgain(FBroker.get());
+    if (full && !FBrokerPaused) ReadAgain(FBroker.get());
 }
 
 // The WebSocket reads its connection on that connection's readyRead; while those signals are

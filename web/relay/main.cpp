@@ -1,7 +1,9 @@
 // bosstimer-web: the clan room's page and the members' WebSockets, passed to the broker. Runs
 // without a display; writes one line to standard error for every WebSocket opened, ended or
 // refused (journald keeps them under systemd). SIGTERM and SIGINT close every WebSocket with
-// "relay stopping" and end the program once all are down, within a few seconds.
+// "relay stopping" and end the program once all are down, within a few seconds. It takes as
+// many file descriptors as the system allows it.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
     if (line.Done) {
         std::fputs(line.Output.toLocal8Bit().constData(), line.ToStandardError ? stderr : stdout);
         return line.ExitCode;
+    }
+
+    // Two descriptors a WebSocket: as many as the system allows this process (the soft limit
+    // is often 1024, the hard one far above).
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) != 0) return 1;
