@@ -496,7 +496,7 @@ private slots:
         anna.Socket().setReadBufferSize(0);
         int received = 0;
         bool inOrder = true;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        (void)QTest::qWaitFor(
             [&] {
                 in.Add(anna.ReadBinary());
                 while (auto publish = in.Next()) {
@@ -507,8 +507,9 @@ private slots:
                     ++received;
                 }
                 return received == count;
-            }(),
+            },
             60000);
+        QCOMPARE(received, count);
         QVERIFY(inOrder);
         QVERIFY2(FRelay->PeakToMember() <= options.BufferBytes + 64 * 1024 + 16,
                  qPrintable(QString::number(FRelay->PeakToMember())));

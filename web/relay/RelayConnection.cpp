@@ -223,8 +223,6 @@ void TRelayConnection::ToMember() {
         Touch();
         FPeakToMember = std::max(FPeakToMember, FMember->bytesToWrite());
     }
-    // Out now rather than on the next turn of the event loop: one system call, no wake-up.
-    if (FMember->bytesToWrite() > 0) FMember->flush();
     FBrokerPaused = FBroker->bytesAvailable() > 0;
     if (full && !FBrokerPaused) ReadAgain(FBroker.get());
 }
