@@ -110,7 +110,8 @@ void TestClanBroker::debianIncludeServesARoom() {
     node.Stop();
     QVERIFY(node.Restart());
     auto vera = Member(node, QStringLiteral("Вера"), QStringLiteral("вера"));
-    QTRY_COMPARE_WITH_TIMEOUT(vera->State(), TClanState::Connected, Wait);
+    // In the room, and the room's retained records all read: only then is the board whole.
+    QTRY_VERIFY_WITH_TIMEOUT(vera->State() == TClanState::Connected && vera->Synced(), Wait);
     QCOMPARE(vera->Board().Winners(), board);
 }
 
@@ -174,7 +175,8 @@ void TestClanBroker::membersWriteOnlyTheirOwn() {
 
     // A newcomer gets what the broker keeps: Boris's record and Boris online.
     auto vera = Member(broker, QStringLiteral("Вера"), QStringLiteral("вера"));
-    QTRY_COMPARE_WITH_TIMEOUT(vera->State(), TClanState::Connected, Wait);
+    // In the room, and the room's retained records all read: only then is the board whole.
+    QTRY_VERIFY_WITH_TIMEOUT(vera->State() == TClanState::Connected && vera->Synced(), Wait);
     QCOMPARE(vera->Board().Winners(), board);
     QTRY_COMPARE_WITH_TIMEOUT(vera->OnlinePlayers(), both + QStringList{QStringLiteral("вера")},
                               Wait);
