@@ -4,9 +4,10 @@
 // libmosquitto clients from one thread over its own poll() loop, and behave on the wire as
 // the room client does: a retained online flag with a last will, its own flag and records
 // subscribed first and the whole room once it hears its flag back (then its flag again, to
-// know the room's records are in), at QoS 1, a retained record per action, their own beaten records cleared, the first few members by
-// name answering a newcomer with their flag (not while the rooms first fill), a retained
-// offline flag on leaving, unconfirmed records sent again on the next connection.
+// know the room's records are in), at QoS 1, a retained record per action, their own beaten
+// records cleared, the first few members by name answering a newcomer with their flag (not
+// while the rooms first fill), a retained offline flag on leaving, unconfirmed records sent
+// again on the next connection.
 //
 // Every room has 40 bosses with a record each before the measurement starts; then each room
 // sees a kill every 3 s from one of its members and, every second, one member leaving and
@@ -23,15 +24,15 @@
 // --ladder runs one room set after another, each on a fresh broker, until a step's p99 is
 // over a second, a member cannot connect or a board comes out wrong, and prints the table.
 // All timing uses CLOCK_REALTIME, shared by every process.
+#include <arpa/inet.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -66,10 +67,10 @@ constexpr int BossesPerPage = 10;
 constexpr int Bosses = Pages * BossesPerPage;
 constexpr std::int64_t KillEveryUs = 3'000'000;
 constexpr std::int64_t ChurnEveryUs = 1'000'000;
-constexpr int ClockAnswerers = 3;        // as the room client
+constexpr int ClockAnswerers = 3;                // as the room client
 constexpr std::int64_t LeaveWaitUs = 2'000'000;  // as the room client: the goodbye's wait
-constexpr int KeepAliveSeconds = 20;  // as the room client
-constexpr int JoinsInFlight = 16;  // per worker, while the rooms fill
+constexpr int KeepAliveSeconds = 20;             // as the room client
+constexpr int JoinsInFlight = 16;                // per worker, while the rooms fill
 constexpr int MaxWorkers = 16;
 constexpr std::int64_t SettleTimeoutUs = 60'000'000;
 
@@ -86,7 +87,8 @@ void SleepUs(std::int64_t us) {
 }
 
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    std::uint64_t z = a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL) * 0xBF58476D1CE4E5B9ULL ^
+    std::uint64_t z = a * 0x9E3779B97F4A7C15ULL ^
+                      (b + 0x632BE59BD9B4E019ULL) * 0xBF58476D1CE4E5B9ULL ^
                       (c + 1) * 0x94D049BB133111EBULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -156,7 +158,8 @@ private:
     static int BucketOf(std::int64_t us) {
         if (us < 0) return 0;
         if (us < 10 * Fine) return static_cast<int>(us / 10);
-        return static_cast<int>(std::min<std::int64_t>(Fine + (us - 10 * Fine) / 1000, Buckets - 1));
+        return static_cast<int>(
+            std::min<std::int64_t>(Fine + (us - 10 * Fine) / 1000, Buckets - 1));
     }
     static std::int64_t UpperUs(int b) {
         return b < Fine ? (b + 1) * 10 : 10 * Fine + static_cast<std::int64_t>(b - Fine + 1) * 1000;
@@ -186,7 +189,7 @@ struct TShared {
     std::atomic<std::int64_t> Received{0};
     std::atomic<std::int64_t> Published{0};
     std::atomic<std::int64_t> ConnectFailures{0};
-    std::atomic<std::int64_t> Lost{0};  // connections the broker or the network ended
+    std::atomic<std::int64_t> Lost{0};       // connections the broker or the network ended
     std::atomic<std::int64_t> LostInRun{0};  // of those, from the run's start on
     std::atomic<std::int64_t> Rejected{0};
     std::atomic<std::int64_t> KillsMeasured{0};
@@ -253,7 +256,7 @@ struct TMember {
 
 struct TPlanned {
     std::int64_t AtUs;
-    bool Kill;  // else a leave and a fresh join
+    bool Kill;   // else a leave and a fresh join
     int Member;  // in FMembers
     int Boss;
 };
@@ -261,7 +264,11 @@ struct TPlanned {
 class TWorker {
 public:
     TWorker(TShared* shared, TSlot* slotTable, const TRunOptions& options, int index, int port)
-        : FShared(shared), FSlots(slotTable), FOptions(options), FIndex(index), FPort(port),
+        : FShared(shared),
+          FSlots(slotTable),
+          FOptions(options),
+          FIndex(index),
+          FPort(port),
           FKeys(Keys()) {
         for (int b = 0; b < Bosses; ++b) FBossOf[FKeys[b]] = b;
         for (int r = 0; r < options.Rooms; ++r) {
@@ -332,8 +339,9 @@ public:
             }
             std::int64_t waitUs = phase == PhaseConnect ? 1000 : 20'000;
             if (FNext < FPlan.size()) waitUs = std::min(waitUs, FPlan[FNext].AtUs - now);
-            const int ready = poll(fds.data(), fds.size(),
-                                   static_cast<int>(std::clamp<std::int64_t>(waitUs / 1000, 0, 20)));
+            const int ready =
+                poll(fds.data(), fds.size(),
+                     static_cast<int>(std::clamp<std::int64_t>(waitUs / 1000, 0, 20)));
             if (ready > 0) {
                 for (std::size_t i = 0; i < fds.size(); ++i) {
                     if (fds[i].revents == 0) continue;
@@ -446,8 +454,8 @@ private:
         auto link = std::make_unique<TLink>();
         link->Worker = this;
         link->Member = &m;
-        const QByteArray id = "rooms-" + QByteArray::number(FIndex) + '-' +
-                              QByteArray::number(++FConnections);
+        const QByteArray id =
+            "rooms-" + QByteArray::number(FIndex) + '-' + QByteArray::number(++FConnections);
         link->Mosq = mosquitto_new(id.constData(), true, link.get());
         if (!link->Mosq) {
             FShared->ConnectFailures.fetch_add(1);
@@ -517,8 +525,8 @@ private:
         std::int64_t at = nowMs;
         if (const TClanEvent* known = m.Board.Winner(key)) at = std::max(at, known->ActionMs + 1);
         const std::int64_t killMs =
-            nowMs - static_cast<std::int64_t>(Mix(static_cast<std::uint64_t>(at), m.Room, boss) %
-                                              120'000);
+            nowMs -
+            static_cast<std::int64_t>(Mix(static_cast<std::uint64_t>(at), m.Room, boss) % 120'000);
         const TClanEvent event{TClanAction::Kill, killMs, at, m.Author, nowMs};
         TSlot& slot = FSlots[m.Room * Bosses + boss];
         slot.KillMs.store(killMs, std::memory_order_relaxed);
@@ -676,7 +684,8 @@ private:
     void Seed() {
         for (TMember& m : FMembers)
             for (int b = 0; b < Bosses; ++b)
-                if ((b * 7 + m.Room) % FOptions.Members == m.Index && m.Link) PublishKill(m, b, false);
+                if ((b * 7 + m.Room) % FOptions.Members == m.Index && m.Link)
+                    PublishKill(m, b, false);
     }
 
     // The kills and the comings and goings of this worker's members, from the shared start.
@@ -695,8 +704,7 @@ private:
                 if (at >= end) break;
                 const int member = static_cast<int>(Mix(r, k, 1) % FOptions.Members);
                 const int i = local(r, member);
-                if (i >= 0)
-                    FPlan.push_back({at, true, i, static_cast<int>(Mix(r, k, 2) % Bosses)});
+                if (i >= 0) FPlan.push_back({at, true, i, static_cast<int>(Mix(r, k, 2) % Bosses)});
             }
             for (std::int64_t j = 0;; ++j) {
                 const std::int64_t at =
@@ -956,7 +964,8 @@ public:
             if (pid > 0) waitpid(pid, nullptr, 0);
         if (FBroker > 0) {
             kill(FBroker, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(FBroker, nullptr, WNOHANG) == 0; ++i) SleepUs(50'000);
+            for (int i = 0; i < 100 && waitpid(FBroker, nullptr, WNOHANG) == 0; ++i)
+                SleepUs(50'000);
             kill(FBroker, SIGKILL);
             waitpid(FBroker, nullptr, 0);
         }
@@ -973,9 +982,8 @@ public:
         if (!StartBroker()) return Fail("the broker did not start");
         Share();
         const pid_t self = getpid();
-        const std::int64_t deadline =
-            NowUs() + FillTimeoutUs(FOptions) + 2 * SettleTimeoutUs + FOptions.Seconds * 1'000'000LL +
-            60'000'000;
+        const std::int64_t deadline = NowUs() + FillTimeoutUs(FOptions) + 2 * SettleTimeoutUs +
+                                      FOptions.Seconds * 1'000'000LL + 60'000'000;
         for (int w = 0; w < FOptions.Workers; ++w) {
             const pid_t pid = fork();
             if (pid < 0) return Fail("fork failed");
@@ -1011,7 +1019,8 @@ public:
         const std::int64_t workersBefore = WorkersTicks();
         const std::int64_t receivedBefore = FShared->Received.load();
         const std::int64_t publishedBefore = FShared->Published.load();
-        while (NowUs() < end && WorkersAlive()) SleepUs(std::min<std::int64_t>(100'000, end - NowUs()));
+        while (NowUs() < end && WorkersAlive())
+            SleepUs(std::min<std::int64_t>(100'000, end - NowUs()));
         const double seconds = static_cast<double>(NowUs() - start) / 1e6;
         const std::int64_t brokerAfter = CpuTicks(FBroker);
         const std::int64_t workersAfter = WorkersTicks();
@@ -1029,9 +1038,9 @@ public:
         // Every member on the board the kills decide.
         FShared->Phase.store(PhaseSettle, std::memory_order_release);
         began = NowUs();
-        FResult.Converged = WaitFor(
-            [&] { return FShared->Entered.load() == total && Right(PhaseSettle) == total; },
-            SettleTimeoutUs);
+        FResult.Converged =
+            WaitFor([&] { return FShared->Entered.load() == total && Right(PhaseSettle) == total; },
+                    SettleTimeoutUs);
         FResult.ConvergeSeconds = static_cast<double>(NowUs() - began) / 1e6;
         if (!FResult.Converged) FResult.Failure = "not every member ended on the right board";
         return Finish({});
@@ -1106,9 +1115,11 @@ private:
         if (FBroker == 0) {
             // The raised descriptor limit is inherited; output goes to the run's folder.
             const std::string out = FDir + "/broker.out";
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr))
+                _exit(126);
             const std::string config = FDir + "/mosquitto.conf";
-            execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "-c", config.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         const std::int64_t giveUp = NowUs() + 10'000'000;
@@ -1126,8 +1137,8 @@ private:
     void Share() {
         const std::size_t head = (sizeof(TShared) + 63) / 64 * 64;
         FMappingSize = head + sizeof(TSlot) * static_cast<std::size_t>(FOptions.Rooms) * Bosses;
-        FMapping = mmap(nullptr, FMappingSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+        FMapping =
+            mmap(nullptr, FMappingSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (FMapping == MAP_FAILED) {
             std::perror("mmap");
             std::exit(2);
@@ -1227,31 +1238,35 @@ void Print(const TResult& r) {
         return;
     }
     std::printf("  connected in %.1f s\n", r.ConnectSeconds);
-    std::printf("  kills %lld, arrivals %lld (%.1f members a kill): delay p50 %s ms, p99 %s ms, "
-                "max %s ms\n",
-                static_cast<long long>(r.Kills), static_cast<long long>(r.Arrivals),
-                r.Kills ? static_cast<double>(r.Arrivals) / static_cast<double>(r.Kills) : 0.0,
-                Ms(r.P50Us).c_str(), Ms(r.P99Us).c_str(), Ms(r.MaxUs).c_str());
-    std::printf("  joins %lld: fresh connection to the room's board p50 %s ms, p99 %s ms, max %s ms\n",
-                static_cast<long long>(r.Joins), Ms(r.JoinP50Us).c_str(), Ms(r.JoinP99Us).c_str(),
-                Ms(r.JoinMaxUs).c_str());
-    std::printf("  broker delivered %.0f msgs/s (members published %.0f/s)\n",
-                r.DeliveredPerSecond, r.PublishedPerSecond);
-    std::printf("  broker CPU %.1f%% of one core, peak RSS %.1f MiB (now %.1f); workers CPU %.1f%%, "
-                "longest turn of a worker's loop %s ms\n",
-                r.BrokerCpuPercent, r.BrokerPeakMiB, r.BrokerRssMiB, r.WorkersCpuPercent,
-                Ms(r.LongestTurnUs).c_str());
+    std::printf(
+        "  kills %lld, arrivals %lld (%.1f members a kill): delay p50 %s ms, p99 %s ms, "
+        "max %s ms\n",
+        static_cast<long long>(r.Kills), static_cast<long long>(r.Arrivals),
+        r.Kills ? static_cast<double>(r.Arrivals) / static_cast<double>(r.Kills) : 0.0,
+        Ms(r.P50Us).c_str(), Ms(r.P99Us).c_str(), Ms(r.MaxUs).c_str());
+    std::printf(
+        "  joins %lld: fresh connection to the room's board p50 %s ms, p99 %s ms, max %s ms\n",
+        static_cast<long long>(r.Joins), Ms(r.JoinP50Us).c_str(), Ms(r.JoinP99Us).c_str(),
+        Ms(r.JoinMaxUs).c_str());
+    std::printf("  broker delivered %.0f msgs/s (members published %.0f/s)\n", r.DeliveredPerSecond,
+                r.PublishedPerSecond);
+    std::printf(
+        "  broker CPU %.1f%% of one core, peak RSS %.1f MiB (now %.1f); workers CPU %.1f%%, "
+        "longest turn of a worker's loop %s ms\n",
+        r.BrokerCpuPercent, r.BrokerPeakMiB, r.BrokerRssMiB, r.WorkersCpuPercent,
+        Ms(r.LongestTurnUs).c_str());
     std::printf("  retained boss records at the end: %lld (%.1f a room, %d bosses)\n",
                 static_cast<long long>(r.Retained),
                 static_cast<double>(r.Retained) / std::max(1, o.Rooms), Bosses);
     std::printf("  right board: %s (%lld of %lld members), %.1f s after the run\n",
                 r.Converged ? "yes" : "NO", static_cast<long long>(r.RightMembers),
                 static_cast<long long>(r.Connections()), r.ConvergeSeconds);
-    std::printf("  connect failures %lld, lost connections %lld (%lld of them while the rooms "
-                "filled), refused messages %lld, comings and goings skipped %lld\n",
-                static_cast<long long>(r.ConnectFailures), static_cast<long long>(r.Lost),
-                static_cast<long long>(r.Lost - r.LostInRun),
-                static_cast<long long>(r.Rejected), static_cast<long long>(r.ChurnsSkipped));
+    std::printf(
+        "  connect failures %lld, lost connections %lld (%lld of them while the rooms "
+        "filled), refused messages %lld, comings and goings skipped %lld\n",
+        static_cast<long long>(r.ConnectFailures), static_cast<long long>(r.Lost),
+        static_cast<long long>(r.Lost - r.LostInRun), static_cast<long long>(r.Rejected),
+        static_cast<long long>(r.ChurnsSkipped));
     std::printf("  broker log: %lld notes of dropped messages, %lld of clients timed out\n",
                 static_cast<long long>(r.DropNotes), static_cast<long long>(r.TimeoutNotes));
     if (!r.Failure.empty()) std::printf("  failed: %s\n", r.Failure.c_str());
@@ -1319,9 +1334,10 @@ int main(int argc, char** argv) {
         Print(results.back());
         if (!results.back().Holds()) break;
     }
-    std::printf("\n| rooms x members | connections | p50 ms | p99 ms | max ms | msgs/s | "
-                "broker CPU %% | broker peak RSS MiB | right boards |\n"
-                "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
+    std::printf(
+        "\n| rooms x members | connections | p50 ms | p99 ms | max ms | msgs/s | "
+        "broker CPU %% | broker peak RSS MiB | right boards |\n"
+        "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
     for (const TResult& r : results)
         std::printf("| %d x %d | %lld | %s | %s | %s | %.0f | %.0f | %.1f | %s |\n",
                     r.Options.Rooms, r.Options.Members, static_cast<long long>(r.Connections()),

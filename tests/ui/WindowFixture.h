@@ -10,8 +10,8 @@
 
 #include "AlarmLogic.h"
 #include "FakeClock.h"
-#include "TestSupport.h"
 #include "OwnTimers.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 #include "WindowFiles.h"
 

@@ -395,6 +395,20 @@ private slots:
 
         tray->ShowAction->trigger();
         QVERIFY(form.isVisible());
+
+        // A click on the icon brings a hidden or minimized window back; the context click only
+        // opens the menu. (No tray host runs here to click on: the icon's own signal is what a
+        // host's click becomes.)
+        form.hide();
+        emit tray->Icon()->activated(QSystemTrayIcon::Context);
+        QVERIFY(!form.isVisible());
+        emit tray->Icon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(form.isVisible());
+        form.showMinimized();
+        emit tray->Icon()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!form.isMinimized());
+        QVERIFY(form.isVisible());
+
         tray->QuitAction->trigger();
         QVERIFY(!form.isVisible());
     }

@@ -11,12 +11,12 @@
 #include <QTest>
 #include <csignal>
 
-#include "WindowFiles.h"
 #include "ClanClient.h"
 #include "ClanRoom.h"
 #include "MosquittoBroker.h"
 #include "PrivateBus.h"
 #include "RealProgram.h"
+#include "WindowFiles.h"
 #include "WindowFixture.h"
 
 using namespace bosstimer;
