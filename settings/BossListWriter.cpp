@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@ namespace bosstimer {
 
 namespace {
 
+using detail::SecondsText;
 using detail::TCodeUnits;
 using detail::TRawAttribute;
 using detail::TRawElement;
@@ -34,16 +34,6 @@ using detail::TRawElement;
 
 bool IsLineBreak(char32_t c) {
     return c == '\n' || c == '\r';
-}
-
-// Seconds as the file's reader takes them back exactly: the shortest plain decimal that reads
-// as the same number.
-std::string SecondsText(double seconds) {
-    char buffer[512];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    if (ec != std::errc()) return {};
-    return std::string(buffer, end);
 }
 
 // Text into the file's encoding as an attribute value inside the given quote: markup

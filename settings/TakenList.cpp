@@ -1,7 +1,6 @@
 #include "TakenList.h"
 
 #include <QCoreApplication>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
@@ -13,24 +12,18 @@
 #include "SafeXml.h"
 #include "SettingsFile.h"
 #include "SwitchWriter.h"
+#include "TextForms.h"
 #include "XmlTree.h"
 
 namespace bosstimer {
+
+using detail::SecondsText;
 
 namespace {
 
 // The board's warning time a value gives: 0 (or less) is the default.
 double Effective(double seconds) {
     return seconds > 0 ? seconds : std::round(AlarmLead * SecondsPerDay * 1000) / 1000;
-}
-
-// Seconds as the file's reader takes them back exactly: the shortest plain decimal.
-std::string SecondsText(double seconds) {
-    char buffer[512];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    if (ec != std::errc()) return {};
-    return std::string(buffer, end);
 }
 
 [[noreturn]] void Refuse(const QString& path, const char* reason) {

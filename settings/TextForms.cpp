@@ -90,4 +90,12 @@ TSeconds ParseSeconds(std::string_view text) {
     return {value, TFormError::None};
 }
 
+std::string SecondsText(double seconds) {
+    char buffer[512];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    if (ec != std::errc()) return {};
+    return std::string(buffer, end);
+}
+
 }  // namespace bosstimer::detail

@@ -5,6 +5,7 @@
 // has a stray space).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bosstimer::detail {
@@ -43,5 +44,9 @@ struct TSeconds {
 // "[+|-]digits[(.|,)digits]" (either side of the separator may be empty, not both), surrounded
 // by optional white space. "-0" is zero; anything else below zero is refused.
 TSeconds ParseSeconds(std::string_view text);
+
+// Seconds as this program writes them: the shortest plain decimal (no exponent) that
+// ParseSeconds reads back as the same number; empty for a value no decimal can hold.
+std::string SecondsText(double seconds);
 
 }  // namespace bosstimer::detail
