@@ -584,15 +584,20 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
     } else if (!retained && presence->ClockMs != 0) {
         HeardClock(author, presence->ClockMs);
     }
+    const auto known = FPlayers.find(author);
+    const bool wasOnline = known != FPlayers.end() && known->second;
     auto [it, added] = FPlayers.try_emplace(author, presence->Online);
     const bool changed = added || it->second != presence->Online;
     it->second = presence->Online;
     if (changed) emit PlayersChanged();
-    // A newcomer has heard no clock yet: the first few members by name answer its first live
-    // flag with their own, which carries theirs. Its first live one, not its coming online: a
-    // member may have taken the newcomer's flag from the broker's retained ones first, when
-    // both came at once.
-    if (presence->Online && !retained && author != FAuthor && FConnected &&
+    // A newcomer has heard no clock yet: the first few members by name answer its flag with
+    // their own, which carries theirs. They answer the flag it sends again once it reads the
+    // whole room, not the first one: that one comes while the newcomer still reads only its own
+    // topics, and an answer to it would reach the newcomer as a retained flag, whose clock tells
+    // nothing (it may be hours old). So the flag answered is a live one of a member already
+    // known online (from its first flag, or from the broker's retained ones), once each time it
+    // comes online.
+    if (presence->Online && !retained && wasOnline && author != FAuthor && FConnected &&
         !FAnswered.contains(author)) {
         FAnswered.insert(author);
         QStringList others = OnlinePlayers();

@@ -91,6 +91,7 @@ private slots:
     void laterMemberGetsTheBoard();
     void olderActionArrivingLastDoesNotWin();
     void clocksMinutesAndHoursApart();
+    void newcomerHearsTheClocksOfThoseBefore();
     void queuedActionOlderThanTheRoomIsDropped();
     void queuedActionNewerThanTheRoomGoesOut();
     void leaveWhileTheLookupHangs();
@@ -365,6 +366,36 @@ void TestClanClient::clocksMinutesAndHoursApart() {
     for (auto& member : members) {
         QVERIFY(SameBoard(*member, *members[0]));
         QCOMPARE(member->RejectedCount(), 0);
+    }
+}
+
+// Three members with right clocks are in the room; a newcomer whose clock is 3 hours ahead
+// comes, again and again. Each time it hears the clocks of all three (the first three by name
+// answer it, live, once it reads the whole room), and so runs on their time at once.
+void TestClanClient::newcomerHearsTheClocksOfThoseBefore() {
+    const QString room = QStringLiteral("newcomer-clocks");
+    std::vector<std::unique_ptr<TClanClient>> members;
+    for (const QString& player :
+         {QStringLiteral("Анна"), QStringLiteral("Борис"), QStringLiteral("Крис")})
+        members.push_back(Member(PlainUrl(), player, room));
+    for (auto& m : members) {
+        QTRY_COMPARE_WITH_TIMEOUT(m->State(), TClanState::Connected, ConnectWait);
+        QTRY_VERIFY_WITH_TIMEOUT(m->Synced(), ConnectWait);
+    }
+    const std::int64_t ahead = 3 * 3600000;
+    for (int round = 0; round < 5; ++round) {
+        TClanOptions options;
+        options.NowMs = ClockOff(ahead);
+        auto zed = Member(PlainUrl(), QStringLiteral("Зед"), room, {}, {}, {}, options);
+        QTRY_VERIFY_WITH_TIMEOUT(zed->Synced(), ConnectWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            zed->Clock().Skews().size() == 3,
+            qPrintable(
+                QStringLiteral("round %1: %2 clocks").arg(round).arg(zed->Clock().Skews().size())),
+            Arrival);
+        QVERIFY(std::llabs(zed->CorrectionMs() + ahead) < 5000);
+        zed->Stop();
+        for (auto& m : members) QTRY_COMPARE_WITH_TIMEOUT(m->OnlinePlayers().size(), 3, Arrival);
     }
 }
 

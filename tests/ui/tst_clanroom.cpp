@@ -415,7 +415,9 @@ void TestClanRoom::clockHoursOff() {
     QVERIFY(Same(boris.kill("Лес", "Волк"), boris.window.Now));
     QTRY_VERIFY_WITH_TIMEOUT(anna.room->lblRoom->toolTip().contains(QStringLiteral("Часы Борис")),
                              ConnectWait);
-    QVERIFY(!anna.room->lblRoom->text().contains(QStringLiteral("часы")));
+    // Anna is in the majority once she has heard Chris's clock: nothing to say of clocks.
+    QTRY_VERIFY2_WITH_TIMEOUT(!anna.room->lblRoom->text().contains(QStringLiteral("часы")),
+                              qPrintable(anna.room->lblRoom->text()), ConnectWait);
     QCOMPARE(anna.room->Client()->CorrectionMs(), 0);
 
     // Boris kills the orc, Anna the dragon: the same moments on all three boards.

@@ -795,6 +795,9 @@ export class RoomMember {
         this.lists = new ClanLists();
         this.held = new Map();  // key id + "\n" + author -> {key, event}
         this.players = new Map();
+        // Members whose live online flag this member has answered (or not, not being among the
+        // first by name) since they came online.
+        this.answered = new Set();
         this.pending = new Map();  // key id -> {key, event}
         this.inFlight = new Map();  // send number -> {key, event}
         this.seenOwn = new Set();
@@ -1143,21 +1146,28 @@ export class RoomMember {
             }
         } else if (!presence.online) {
             this.clock.forget(author);
+            this.answered.delete(author);
             this.clockMayHaveMoved();
         } else if (!retained && presence.clock !== 0) {
             this.heardClock(author, presence.clock);
         }
         const was = this.players.get(author);
-        const cameOnline = presence.online && was !== true;
-        if (was === presence.online) return;
-        this.players.set(author, presence.online);
-        this.emit("playersChanged");
-        // A newcomer has heard no clock yet: the first few members by name answer with their
-        // flag, which carries theirs.
-        if (cameOnline && !retained && author !== this.author && this.connected) {
+        if (was !== presence.online) {
+            this.players.set(author, presence.online);
+            this.emit("playersChanged");
+        }
+        // A newcomer has heard no clock yet: the first few members by name answer its flag with
+        // their own, which carries theirs. They answer the flag it sends again once it reads the
+        // whole room, not the first one: that one comes while the newcomer still reads only its
+        // own topics, and an answer to it would reach the newcomer as a retained flag, whose
+        // clock tells nothing (it may be hours old). So the flag answered is a live one of a
+        // member already known online, once each time it comes online.
+        if (presence.online && !retained && was === true && author !== this.author && this.connected &&
+            !this.answered.has(author)) {
+            this.answered.add(author);
             const others = this.onlinePlayers().filter((name) => name !== author);
             const place = others.indexOf(this.author);
-            if (place < ClockAnswerers) this.publishPresence();
+            if (place >= 0 && place < ClockAnswerers) this.publishPresence();
         }
     }
 

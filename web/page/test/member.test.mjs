@@ -244,14 +244,26 @@ test("own records the broker lost go back; actions made while away lose to newer
                      [[bossTopic(Room, Wolf, "boris"), kill(Now - 7000, Now - 6000, Now + 1000)]]);
 });
 
+// The newcomer's first flag comes while it reads only its own topics: the answer is to the
+// flag it sends again once it reads the whole room, and to that one only.
 test("a newcomer's flag is answered by the first three members by name", () => {
-    for (const [user, answers] of [["boris", true], ["dave", false]]) {
+    for (const [user, answers] of [["boris", 1], ["dave", 0]]) {
         const t = member({ user });
         const c = enter(t, ["anna", "boris", "chris", "dave"].filter((n) => n !== user)
             .map((n) => ["bosstimer/raid/players/" + n, flag(true, Now - 1000)]));
+        const answered = () => c.flags().length - before;
         const before = c.flags().length;
         c.deliver("bosstimer/raid/players/zed", flag(true, Now), false);
-        assert.equal(c.flags().length - before, answers ? 1 : 0, user);
+        assert.equal(answered(), 0, user + ": the first flag");
+        c.deliver("bosstimer/raid/players/zed", flag(true, Now + 50), false);
+        assert.equal(answered(), answers, user + ": the flag again");
+        c.deliver("bosstimer/raid/players/zed", flag(true, Now + 90), false);
+        assert.equal(answered(), answers, user + ": a third flag");
+        // Gone and back: answered again.
+        c.deliver("bosstimer/raid/players/zed", flag(false, 0), false);
+        c.deliver("bosstimer/raid/players/zed", flag(true, Now + 200), false);
+        c.deliver("bosstimer/raid/players/zed", flag(true, Now + 250), false);
+        assert.equal(answered(), 2 * answers, user + ": back again");
     }
 });
 
