@@ -240,7 +240,8 @@ struct TMember {
     QByteArray PresenceTopic;
     TLink* Link = nullptr;
     TClanBoard Board;
-    std::vector<char> Online;  // by member number, as heard
+    std::vector<char> Online;    // by member number, as heard
+    std::vector<char> Answered;  // by member number: its flag answered since it came online
     // As the room client enters: its own flag and records first, then the whole room, then
     // its flag again past the room's retained records.
     bool Syncing = false;
@@ -447,6 +448,7 @@ private:
     void Open(TMember& m, std::int64_t now) {
         m.Board.Clear();
         m.Online.assign(static_cast<std::size_t>(FOptions.Members), 0);
+        m.Answered.assign(static_cast<std::size_t>(FOptions.Members), 0);
         m.Syncing = false;
         m.Entered = false;
         m.RetryAtUs = 0;
@@ -636,13 +638,16 @@ private:
             m.Online[who] = presence->Online;
             return;
         }
-        const bool cameOnline = presence->Online && !m.Online[who];
+        const bool wasOnline = m.Online[who];
         m.Online[who] = presence->Online;
-        // A newcomer: the first few members by name answer with their flag (its clock). Not
-        // while the rooms first fill, which would cost each room 3 M² messages more before
+        if (!presence->Online) m.Answered[who] = 0;
+        // A newcomer: the first few members by name answer with their flag (its clock), when
+        // its flag comes again once it reads the whole room, once each time it comes online.
+        // Not while the rooms first fill, which would cost each room 3 M² messages more before
         // anything is measured.
-        if (cameOnline && !message->retain && m.Entered &&
+        if (presence->Online && wasOnline && !m.Answered[who] && !message->retain && m.Entered &&
             FShared->Phase.load(std::memory_order_relaxed) != PhaseConnect) {
+            m.Answered[who] = 1;
             int before = 0;
             for (int i = 0; i < m.Index && before < ClockAnswerers; ++i)
                 if (i != who && m.Online[i]) ++before;
