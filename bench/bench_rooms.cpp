@@ -390,7 +390,7 @@ private:
         const char* topics[] = {m.PresenceTopic.constData(), own.constData()};
         mosquitto_subscribe_multiple(mosq, nullptr, 2, const_cast<char* const*>(topics), 1, 0,
                                      nullptr);
-        w.PublishPresence(m, true);
+        w.PublishPresence(m, true, false);  // the first flag carries no clock
     }
 
     static void OnSubscribe(mosquitto* mosq, void* data, int mid, int, const int*) {
@@ -514,8 +514,9 @@ private:
         FShared->Entered.fetch_sub(1);
     }
 
-    void PublishPresence(TMember& m, bool online) {
-        const QByteArray flag = EncodePresence(TClanPresence{online, NowUs() / 1000});
+    void PublishPresence(TMember& m, bool online, bool withClock = true) {
+        const QByteArray flag =
+            EncodePresence(TClanPresence{online, withClock ? NowUs() / 1000 : 0});
         mosquitto_publish(m.Link->Mosq, nullptr, m.PresenceTopic.constData(),
                           static_cast<int>(flag.size()), flag.constData(), 1, true);
         FShared->Published.fetch_add(1, std::memory_order_relaxed);
@@ -641,11 +642,12 @@ private:
         const bool wasOnline = m.Online[who];
         m.Online[who] = presence->Online;
         if (!presence->Online) m.Answered[who] = 0;
-        // A newcomer: the first few members by name answer with their flag (its clock), when
-        // its flag comes again once it reads the whole room, once each time it comes online.
-        // Not while the rooms first fill, which would cost each room 3 M² messages more before
-        // anything is measured.
-        if (presence->Online && wasOnline && !m.Answered[who] && !message->retain && m.Entered &&
+        // A newcomer: the first few members by name answer its flag with a clock, sent once it
+        // reads the whole room, with their own flag (their clock), once each time it comes
+        // online. Not while the rooms first fill, which would cost each room 3 M² messages more
+        // before anything is measured.
+        if (presence->Online && (presence->ClockMs != 0 || wasOnline) && !m.Answered[who] &&
+            !message->retain && m.Entered &&
             FShared->Phase.load(std::memory_order_relaxed) != PhaseConnect) {
             m.Answered[who] = 1;
             int before = 0;

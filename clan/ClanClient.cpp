@@ -418,12 +418,15 @@ void TClanClient::HandleConnected() {
     const char* topics[] = {flag.constData(), records.constData(), list.constData()};
     mosquitto_subscribe_multiple(FLink->Mosq, &FOwnTopicsMid, 3, const_cast<char* const*>(topics),
                                  QoS, 0, nullptr);
-    PublishPresence();
+    // Without a clock: this flag comes before this member reads the room, so an answer to it
+    // could be lost (see HandlePresence); the flag it sends once it reads the room has one.
+    PublishPresence(false);
     FSessionUp = true;
 }
 
-void TClanClient::PublishPresence() {
-    const QByteArray hello = EncodePresence(TClanPresence{true, OwnClockForMessages()});
+void TClanClient::PublishPresence(bool withClock) {
+    const QByteArray hello =
+        EncodePresence(TClanPresence{true, withClock ? OwnClockForMessages() : 0});
     mosquitto_publish(FLink->Mosq, nullptr, FLink->OwnPresenceTopic.constData(),
                       static_cast<int>(hello.size()), hello.constData(), QoS, true);
 }
@@ -591,14 +594,13 @@ void TClanClient::HandlePresence(const QString& author, const QByteArray& payloa
     it->second = presence->Online;
     if (changed) emit PlayersChanged();
     // A newcomer has heard no clock yet: the first few members by name answer its flag with
-    // their own, which carries theirs. They answer the flag it sends again once it reads the
-    // whole room, not the first one: that one comes while the newcomer still reads only its own
-    // topics, and an answer to it would reach the newcomer as a retained flag, whose clock tells
-    // nothing (it may be hours old). So the flag answered is a live one of a member already
-    // known online (from its first flag, or from the broker's retained ones), once each time it
-    // comes online.
-    if (presence->Online && !retained && wasOnline && author != FAuthor && FConnected &&
-        !FAnswered.contains(author)) {
+    // their own, which carries theirs, once each time it comes online. Not its first flag: that
+    // one comes while the newcomer still reads only its own topics, and an answer to it could
+    // reach the newcomer as a retained flag, whose clock tells nothing (it may be hours old).
+    // The first flag carries no clock and the ones after it do; a member whose own clock is
+    // outside the years sends none, and its flag is answered once it is known online.
+    if (presence->Online && !retained && (presence->ClockMs != 0 || wasOnline) &&
+        author != FAuthor && FConnected && !FAnswered.contains(author)) {
         FAnswered.insert(author);
         QStringList others = OnlinePlayers();
         others.removeAll(author);

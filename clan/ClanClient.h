@@ -146,7 +146,7 @@ private:
     void EnterRoom();
     void FinishSync();
     void PublishPending(const TClanKey& key);
-    void PublishPresence();
+    void PublishPresence(bool withClock = true);
     // This member's own clock, or 0 (no clock) when it lies outside the years a message may
     // name.
     std::int64_t OwnClockForMessages() const;

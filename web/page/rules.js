@@ -1005,12 +1005,14 @@ export class RoomMember {
                 this.client.end(true);
             });
         });
-        this.publishPresence();
+        // Without a clock: this flag comes before this member reads the room, so an answer to it
+        // could be lost (see handlePresence); the flag it sends once it reads the room has one.
+        this.publishPresence(false);
         this.sessionUp = true;
     }
 
-    publishPresence() {
-        this.client.publish(this.ownFlag, encodePresence({ online: true, clock: this.ownClockForMessages() }),
+    publishPresence(withClock = true) {
+        this.client.publish(this.ownFlag, encodePresence({ online: true, clock: withClock ? this.ownClockForMessages() : 0 }),
                             { qos: 1, retain: true });
     }
 
@@ -1157,12 +1159,13 @@ export class RoomMember {
             this.emit("playersChanged");
         }
         // A newcomer has heard no clock yet: the first few members by name answer its flag with
-        // their own, which carries theirs. They answer the flag it sends again once it reads the
-        // whole room, not the first one: that one comes while the newcomer still reads only its
-        // own topics, and an answer to it would reach the newcomer as a retained flag, whose
-        // clock tells nothing (it may be hours old). So the flag answered is a live one of a
-        // member already known online, once each time it comes online.
-        if (presence.online && !retained && was === true && author !== this.author && this.connected &&
+        // their own, which carries theirs, once each time it comes online. Not its first flag:
+        // that one comes while the newcomer still reads only its own topics, and an answer to it
+        // could reach the newcomer as a retained flag, whose clock tells nothing (it may be hours
+        // old). The first flag carries no clock and the ones after it do; a member whose own
+        // clock is outside the years sends none, and its flag is answered once it is known online.
+        if (presence.online && !retained && (presence.clock !== 0 || was === true) && author !== this.author &&
+            this.connected &&
             !this.answered.has(author)) {
             this.answered.add(author);
             const others = this.onlinePlayers().filter((name) => name !== author);

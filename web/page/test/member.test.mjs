@@ -132,7 +132,8 @@ test("enters in three steps: its own flag and records first, the room once it he
     assert.deepEqual(c.options.will, { topic: "bosstimer/raid/players/boris", payload: '{"online":false,"v":2}', qos: 1, retain: true });
     c.emit("connect", { returnCode: 0 });
     assert.deepEqual(c.subscribed[0].topics, ["bosstimer/raid/players/boris", "bosstimer/raid/bosses/+/boris"]);
-    assert.deepEqual(c.flags(), [{ clock: Now, online: true, v: 2 }]);
+    // Without a clock: answered by nobody, as it comes before this member reads the room.
+    assert.deepEqual(c.flags(), [{ online: true, v: 2 }]);
     c.grant(0);
     assert.equal(t.m.state, State.Connecting);
     // The retained flag of an earlier connection is not this one's.
@@ -144,7 +145,7 @@ test("enters in three steps: its own flag and records first, the room once it he
     assert.equal(c.published.filter((p) => p.topic.includes("/bosses/")).length, 0);  // not before the room is known
     c.grant(1);
     assert.deepEqual(c.unsubscribed, [["bosstimer/raid/players/boris", "bosstimer/raid/bosses/+/boris"]]);
-    assert.equal(c.flags().length, 2);
+    assert.deepEqual(c.flags(), [{ online: true, v: 2 }, { clock: Now, online: true, v: 2 }]);
     c.deliver(bossTopic(Room, Orc, "anna"), kill(Now - 60000, Now - 60000), true);
     c.deliver("bosstimer/raid/players/boris", flag(true, Now), false);
     // Synced: what waited goes out.
@@ -244,26 +245,31 @@ test("own records the broker lost go back; actions made while away lose to newer
                      [[bossTopic(Room, Wolf, "boris"), kill(Now - 7000, Now - 6000, Now + 1000)]]);
 });
 
-// The newcomer's first flag comes while it reads only its own topics: the answer is to the
-// flag it sends again once it reads the whole room, and to that one only.
+// The newcomer's first flag comes, without a clock, while it reads only its own topics: the
+// answer is to the flag with a clock it sends once it reads the whole room, once each time it
+// comes online; a member with no clock to send is answered once it is known online.
 test("a newcomer's flag is answered by the first three members by name", () => {
     for (const [user, answers] of [["boris", 1], ["dave", 0]]) {
         const t = member({ user });
         const c = enter(t, ["anna", "boris", "chris", "dave"].filter((n) => n !== user)
             .map((n) => ["bosstimer/raid/players/" + n, flag(true, Now - 1000)]));
-        const answered = () => c.flags().length - before;
         const before = c.flags().length;
-        c.deliver("bosstimer/raid/players/zed", flag(true, Now), false);
+        const answered = () => c.flags().length - before;
+        c.deliver("bosstimer/raid/players/zed", flag(true, 0), false);
         assert.equal(answered(), 0, user + ": the first flag");
         c.deliver("bosstimer/raid/players/zed", flag(true, Now + 50), false);
-        assert.equal(answered(), answers, user + ": the flag again");
+        assert.equal(answered(), answers, user + ": the flag with a clock");
         c.deliver("bosstimer/raid/players/zed", flag(true, Now + 90), false);
         assert.equal(answered(), answers, user + ": a third flag");
-        // Gone and back: answered again.
+        // Gone (a late last will among its flags) and back: answered again.
         c.deliver("bosstimer/raid/players/zed", flag(false, 0), false);
-        c.deliver("bosstimer/raid/players/zed", flag(true, Now + 200), false);
         c.deliver("bosstimer/raid/players/zed", flag(true, Now + 250), false);
         assert.equal(answered(), 2 * answers, user + ": back again");
+        // A member whose clock is outside the years: answered once known online.
+        c.deliver("bosstimer/raid/players/yan", flag(true, 0), false);
+        assert.equal(answered(), 2 * answers, user + ": a first flag without a clock");
+        c.deliver("bosstimer/raid/players/yan", flag(true, 0), false);
+        assert.equal(answered(), 3 * answers, user + ": its flag again");
     }
 });
 
