@@ -62,13 +62,13 @@ private slots:
     void clockBefore2000();
 
 private:
-    TMemberSpec Spec(const QString& room, const QString& player, std::int64_t clockOffMs = 0) {
-        TMemberSpec spec;
-        spec.Broker = PlainUrl(*FPlain);
-        spec.Room = room;
-        spec.Player = player;
-        if (clockOffMs != 0) spec.Options.NowMs = ClockOff(clockOffMs);
-        return spec;
+    TMemberSetup Setup(const QString& room, const QString& player, std::int64_t clockOffMs = 0) {
+        TMemberSetup setup;
+        setup.Broker = PlainUrl(*FPlain);
+        setup.Room = room;
+        setup.Player = player;
+        if (clockOffMs != 0) setup.Options.NowMs = ClockOff(clockOffMs);
+        return setup;
     }
 
     std::unique_ptr<TMosquittoBroker> FPlain;
@@ -85,13 +85,13 @@ void TestClanKeeps::killStaysWhereItWasRecorded() {
     // Anna's clock is right; she records a kill alone. Chris, whose machine keeps local time in
     // its hardware clock (3 hours ahead), joins and leaves; Boris, right, joins.
     const QString room = QStringLiteral("fixed");
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна")));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна")));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     const std::int64_t kill = WallMs() - 5000;
     anna->Record(Orc, TClanAction::Kill, kill);
     QCOMPARE(ShownKill(*anna, Orc), kill);
 
-    auto chris = StartMember(Spec(room, QStringLiteral("Крис"), 3 * Hour));
+    auto chris = StartMember(Setup(room, QStringLiteral("Крис"), 3 * Hour));
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*anna, {QStringLiteral("Крис")}), RoomWait);
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*chris, {QStringLiteral("Анна")}), RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(ShownKill(*chris, Orc), kill, RoomWait);
@@ -104,7 +104,7 @@ void TestClanKeeps::killStaysWhereItWasRecorded() {
 
     // Boris makes a majority of right clocks: Chris's board runs on their time from now on;
     // the kill stays where it was on all three.
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*chris, {QStringLiteral("Анна"), QStringLiteral("Борис")}),
                              RoomWait);
     QTRY_VERIFY_WITH_TIMEOUT(std::llabs(chris->CorrectionMs() + 3 * Hour) < 5000, RoomWait);
@@ -125,7 +125,7 @@ void TestClanKeeps::killStaysWhereItWasRecorded() {
     // show the same kill, and nobody moved.
     chris.reset();
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*anna, {QStringLiteral("Борис")}), RoomWait);
-    auto dave = StartMember(Spec(room, QStringLiteral("Дейв"), 3 * Hour));
+    auto dave = StartMember(Setup(room, QStringLiteral("Дейв"), 3 * Hour));
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*anna, {QStringLiteral("Борис"), QStringLiteral("Дейв")}),
                              RoomWait);
     dave.reset();
@@ -141,7 +141,7 @@ void TestClanKeeps::lyingClockMovesNobody() {
     // An online flag whose clock says 2099, from the only other member of a room, and then
     // from one of three.
     const QString room = QStringLiteral("liar");
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна")));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна")));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     const QString liar = QStringLiteral("Лжец");
     const QByteArray lie = "{\"v\":2,\"online\":true,\"clock\":4070908800000}";
@@ -152,7 +152,7 @@ void TestClanKeeps::lyingClockMovesNobody() {
              qPrintable(QString::number(made.ActionMs)));
     QCOMPARE(anna->CorrectionMs(), 0);
 
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*boris, {QStringLiteral("Анна")}), RoomWait);
     QVERIFY(RawPublish(FPlain->Port(), PlayerTopic(room, liar), lie));
     QTRY_VERIFY_WITH_TIMEOUT(Heard(*boris, {QStringLiteral("Анна"), liar}), RoomWait);
@@ -167,8 +167,8 @@ void TestClanKeeps::recordAtTheEndOfTimeFreezesNothing() {
     // A record dated at the protocol's last moment, then Anna kills the boss: her action goes
     // out and wins on every board, the record is set aside and counted.
     const QString room = QStringLiteral("end-of-time");
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна")));
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, RoomWait);
     const QByteArray last = QByteArray::number(MaxMomentMs);
@@ -182,7 +182,7 @@ void TestClanKeeps::recordAtTheEndOfTimeFreezesNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, RoomWait);
     QTRY_VERIFY_WITH_TIMEOUT(boris->Board().Winner(Orc) && *boris->Board().Winner(Orc) == made,
                              RoomWait);
-    auto chris = StartMember(Spec(room, QStringLiteral("Крис")));
+    auto chris = StartMember(Setup(room, QStringLiteral("Крис")));
     QTRY_VERIFY_WITH_TIMEOUT(SameBoards({anna.get(), boris.get(), chris.get()}, 1), RoomWait);
     QCOMPARE(chris->RejectedCount(), 1);
 }
@@ -192,16 +192,16 @@ void TestClanKeeps::recordAheadWaitsForItsTime() {
     // minute of it; a member whose clock is there already takes it at once.
     const QString room = QStringLiteral("ahead");
     std::int64_t annaOff = 0;
-    TMemberSpec spec = Spec(room, QStringLiteral("Анна"));
-    spec.Options.NowMs = [&annaOff] { return WallMs() + annaOff; };
-    auto anna = StartMember(spec);
+    TMemberSetup setup = Setup(room, QStringLiteral("Анна"));
+    setup.Options.NowMs = [&annaOff] { return WallMs() + annaOff; };
+    auto anna = StartMember(setup);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     const std::int64_t at = WallMs() + 90000;
     const TClanEvent ahead{TClanAction::Kill, at - 5000, at, QStringLiteral("Рано"), at};
     QVERIFY(RawPublish(FPlain->Port(), BossTopic(room, Orc, ahead.Author), EncodeEvent(ahead)));
     QTRY_COMPARE_WITH_TIMEOUT(anna->RejectedCount(), 1, RoomWait);
     QVERIFY(anna->Board().Winner(Orc) == nullptr);
-    auto later = StartMember(Spec(room, QStringLiteral("Борис"), 40000));
+    auto later = StartMember(Setup(room, QStringLiteral("Борис"), 40000));
     QTRY_VERIFY_WITH_TIMEOUT(later->Board().Winner(Orc) != nullptr, RoomWait);
     QCOMPARE(later->RejectedCount(), 0);
 
@@ -217,11 +217,11 @@ void TestClanKeeps::brokerKilledBeforeItSavedLosesNothing() {
     // kill. Anna, its author, puts it back; a member who joins afterwards shows it.
     TMosquittoBroker broker;
     QVERIFY(broker.Start(PlainConfig()));
-    TMemberSpec spec = Spec(QStringLiteral("crash"), QStringLiteral("Анна"));
-    spec.Broker = PlainUrl(broker);
-    auto anna = StartMember(spec);
-    spec.Player = QStringLiteral("Борис");
-    auto boris = StartMember(spec);
+    TMemberSetup setup = Setup(QStringLiteral("crash"), QStringLiteral("Анна"));
+    setup.Broker = PlainUrl(broker);
+    auto anna = StartMember(setup);
+    setup.Player = QStringLiteral("Борис");
+    auto boris = StartMember(setup);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, RoomWait);
     const TClanEvent made = anna->Record(Orc, TClanAction::Kill, WallMs() - 1000);
@@ -233,8 +233,8 @@ void TestClanKeeps::brokerKilledBeforeItSavedLosesNothing() {
     QVERIFY(broker.Restart());
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, RoomWait);
-    spec.Player = QStringLiteral("Крис");
-    auto chris = StartMember(spec);
+    setup.Player = QStringLiteral("Крис");
+    auto chris = StartMember(setup);
     QTRY_VERIFY_WITH_TIMEOUT(chris->Board().Winner(Orc) != nullptr, RoomWait);
     QCOMPARE(chris->Board().Winner(Orc)->KillMs, made.KillMs);
     QCOMPARE(chris->Board().Winner(Orc)->ActionMs, made.ActionMs);
@@ -256,8 +256,8 @@ void TestClanKeeps::unreadableRecordIsNoRecordForAll() {
     QFETCH(QByteArray, payload);
     const QString room =
         QStringLiteral("unreadable-") + QString::number(QTest::currentDataTag()[0]);
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна")));
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, RoomWait);
     const TClanKey troll{"Поле", "Тролль", 0};
@@ -268,7 +268,7 @@ void TestClanKeeps::unreadableRecordIsNoRecordForAll() {
 
     QVERIFY(RawPublish(FPlain->Port(), BossTopic(room, Orc, QStringLiteral("Борис")), payload));
     QTRY_COMPARE_WITH_TIMEOUT(anna->RejectedCount(), 1, RoomWait);
-    auto chris = StartMember(Spec(room, QStringLiteral("Крис")));
+    auto chris = StartMember(Setup(room, QStringLiteral("Крис")));
     QTRY_COMPARE_WITH_TIMEOUT(chris->RejectedCount(), 1, RoomWait);
     QTRY_VERIFY2_WITH_TIMEOUT(SameBoards({anna.get(), chris.get()}, 1),
                               qPrintable(BoardsText({anna.get(), chris.get()})), RoomWait);
@@ -289,9 +289,9 @@ void TestClanKeeps::floodOfOneMemberKeepsNobodyOut() {
     TMosquittoBroker broker;
     QVERIFY(broker.Start(PlainConfig() + (shipped ? ShippedLimits() : QString())));
     const QString room = QStringLiteral("flood");
-    TMemberSpec spec = Spec(room, QStringLiteral("Анна"));
-    spec.Broker = PlainUrl(broker);
-    auto anna = StartMember(spec);
+    TMemberSetup setup = Setup(room, QStringLiteral("Анна"));
+    setup.Broker = PlainUrl(broker);
+    auto anna = StartMember(setup);
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     const TClanEvent made = anna->Record(Orc, TClanAction::Kill, WallMs() - 1000);
     QTRY_COMPARE_WITH_TIMEOUT(anna->PendingCount(), 0, RoomWait);
@@ -311,8 +311,8 @@ void TestClanKeeps::floodOfOneMemberKeepsNobodyOut() {
             record);
     QVERIFY(RawPublishMany(broker.Port(), flood));
 
-    spec.Player = QStringLiteral("Крис");
-    auto chris = StartMember(spec);
+    setup.Player = QStringLiteral("Крис");
+    auto chris = StartMember(setup);
     QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, RoomWait);
     const auto flooded = [&chris] {
         std::size_t count = 0;
@@ -338,8 +338,8 @@ void TestClanKeeps::oneUserOnTwoMachines() {
     // (from her other machine, which had not heard of the newer one yet): the newer one is put
     // back, and a member who joins shows it. Her other machine leaving does not take her out.
     const QString room = QStringLiteral("two-machines");
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна")));
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     QTRY_COMPARE_WITH_TIMEOUT(boris->State(), TClanState::Connected, RoomWait);
     const TClanEvent made = anna->Record(Orc, TClanAction::Kill, WallMs() - 1000);
@@ -347,13 +347,13 @@ void TestClanKeeps::oneUserOnTwoMachines() {
     const std::int64_t before = made.ActionMs - Minute;
     QVERIFY(RawPublish(FPlain->Port(), BossTopic(room, Orc, QStringLiteral("Анна")),
                        EncodeEvent(TClanEvent{TClanAction::Stop, 0, before, {}, before})));
-    auto chris = StartMember(Spec(room, QStringLiteral("Крис")));
+    auto chris = StartMember(Setup(room, QStringLiteral("Крис")));
     QTRY_COMPARE_WITH_TIMEOUT(chris->State(), TClanState::Connected, RoomWait);
     QTRY_VERIFY2_WITH_TIMEOUT(
         chris->Board().Winner(Orc) && chris->Board().Winner(Orc)->KillMs == made.KillMs,
         qPrintable(BoardText(*chris)), RoomWait);
 
-    auto annaElsewhere = StartMember(Spec(room, QStringLiteral("Анна")));
+    auto annaElsewhere = StartMember(Setup(room, QStringLiteral("Анна")));
     QTRY_COMPARE_WITH_TIMEOUT(annaElsewhere->State(), TClanState::Connected, RoomWait);
     annaElsewhere.reset();
     const QStringList all{QStringLiteral("Анна"), QStringLiteral("Борис"), QStringLiteral("Крис")};
@@ -366,12 +366,12 @@ void TestClanKeeps::clockBefore2000() {
     // cannot go out, and once two right clocks are there it runs on theirs and they do.
     const QString room = QStringLiteral("flat-battery");
     const std::int64_t off = 915148800000 - WallMs();  // 1999-01-01
-    auto anna = StartMember(Spec(room, QStringLiteral("Анна"), off));
+    auto anna = StartMember(Setup(room, QStringLiteral("Анна"), off));
     QTRY_COMPARE_WITH_TIMEOUT(anna->State(), TClanState::Connected, RoomWait);
     anna->Record(Orc, TClanAction::Kill, anna->BoardNowMs());
     QVERIFY(anna->Unsent());
-    auto boris = StartMember(Spec(room, QStringLiteral("Борис")));
-    auto chris = StartMember(Spec(room, QStringLiteral("Крис")));
+    auto boris = StartMember(Setup(room, QStringLiteral("Борис")));
+    auto chris = StartMember(Setup(room, QStringLiteral("Крис")));
     QTRY_VERIFY_WITH_TIMEOUT(std::llabs(anna->BoardNowMs() - WallMs()) < 5000, RoomWait);
     const TClanEvent made = anna->Record(Orc, TClanAction::Kill, anna->BoardNowMs() - 1000);
     QVERIFY(!anna->Unsent());

@@ -34,7 +34,7 @@ inline std::function<std::int64_t()> ClockOff(std::int64_t offMs) {
 }
 
 // Who a member is and how it reaches the room; what is not set is a plain broker's default.
-struct TMemberSpec {
+struct TMemberSetup {
     QString Broker;  // mqtt://127.0.0.1:port or mqtts://…
     QString Room = QStringLiteral("raid");
     QString Player;
@@ -46,14 +46,14 @@ struct TMemberSpec {
 
 // A member started with short pauses between tries, so that a broker coming back is found
 // at once.
-inline std::unique_ptr<TClanClient> StartMember(TMemberSpec spec) {
-    TClanOptions options = std::move(spec.Options);
-    options.Broker = spec.Broker;
-    options.Room = spec.Room;
-    options.Player = spec.Player;
-    options.User = spec.User;
-    options.Password = spec.Password;
-    options.CaFile = spec.CaFile;
+inline std::unique_ptr<TClanClient> StartMember(TMemberSetup setup) {
+    TClanOptions options = std::move(setup.Options);
+    options.Broker = setup.Broker;
+    options.Room = setup.Room;
+    options.Player = setup.Player;
+    options.User = setup.User;
+    options.Password = setup.Password;
+    options.CaFile = setup.CaFile;
     options.FirstRetryMs = 100;
     options.MaxRetryMs = 400;
     auto client = std::make_unique<TClanClient>(options);
